@@ -1,0 +1,117 @@
+#include "KwEnv.h"
+
+#include "KwHashtable.h"
+#include "KwServerJniSupportException.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+
+KwHashtable* KwEnv::_envTable = nullptr;
+pthread_mutex_t KwEnv::_envClassLock;
+KwLock::Owner KwEnv::_envClassLock_owner;
+int32_t KwEnv::_envClassLock_ownerRefCount = 0;
+
+namespace {
+const char ENV_TABLE_ENTRY_CLASS_NAME[] = "KwEnv::EnvTableEntry";
+const char CANNOT_DETACH[] = "Cannot detach current thread from JVM.";
+}  // namespace
+
+const char* KwEnv::EnvTableEntry::getClassName() const {
+    return ENV_TABLE_ENTRY_CLASS_NAME;
+}
+
+boolean_t KwEnv::EnvTableEntry::equals(const KwHashable& other) const {
+    if (&other == this) {
+        return 1;
+    }
+    if (std::strcmp(other.getClassName(), getClassName()) != 0) {
+        return 0;
+    }
+    return static_cast<const EnvTableEntry&>(other)._env == _env ? 1 : 0;
+}
+
+int KwEnv::EnvTableEntry::hashCode() const {
+    return static_cast<int>(reinterpret_cast<intptr_t>(_env));
+}
+
+KwEnv::KwEnv(const KwJvm& jvm)
+    : _jvm(jvm), _env(nullptr), _uncaughtExceptions(std::uncaught_exceptions()) {
+    JavaVM_* vm = _jvm.getVM();
+    void* env = nullptr;
+    // Outside any lock: for an attached thread this returns its environment.
+    if (vm == nullptr || vm->AttachCurrentThread(&env, nullptr) != JNI_OK) {
+        throw KwServerJniSupportException("Cannot attach current thread to JVM.");
+    }
+    _env = static_cast<JNIEnv_*>(env);
+    _count();
+}
+
+KwEnv::~KwEnv() noexcept(false) {
+    if (_env == nullptr || !_uncount() || _env == _jvm.getEnv()) {
+        return;
+    }
+    if (_jvm.getVM()->DetachCurrentThread() == JNI_OK) {
+        return;
+    }
+    // A second exception thrown while one unwinds would end the process.
+    if (std::uncaught_exceptions() > _uncaughtExceptions) {
+        return;
+    }
+    _jvm.checkForException(_env, CANNOT_DETACH, nullptr);
+    throw KwServerJniSupportException(CANNOT_DETACH);
+}
+
+void KwEnv::_count() {
+    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    if (_envTable == nullptr) {
+        _envTable = new KwHashtable();
+    }
+    // A thread that is already counted needs no allocation: the lookup key
+    // lives on the stack.
+    EnvTableEntry key(_env);
+    if (EnvTableEntry* entry = static_cast<EnvTableEntry*>(_envTable->get(&key))) {
+        ++entry->_count;
+        return;
+    }
+    std::unique_ptr<EnvTableEntry> entry(new EnvTableEntry(_env));
+    _envTable->put(entry.get(), entry.get());
+    entry.release();
+}
+
+bool KwEnv::_uncount() {
+    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    if (_envTable == nullptr) {
+        return false;
+    }
+    EnvTableEntry key(_env);
+    EnvTableEntry* entry = static_cast<EnvTableEntry*>(_envTable->get(&key));
+    if (entry == nullptr || --entry->_count > 0) {
+        return false;
+    }
+    _envTable->remove(&key);
+    delete entry;
+    return true;
+}
+
+void KwEnv::loadClass(KwJvm&) {
+    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    if (_envTable == nullptr) {
+        _envTable = new KwHashtable();
+    }
+}
+
+void KwEnv::unloadClass(KwJvm&) {
+    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    // Empty by now: every KwEnv removes its entry before it releases its handle.
+    delete _envTable;
+    _envTable = nullptr;
+}
+
+void KwEnv::initStatics() {
+    KwLock::create(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+}
+
+void KwEnv::destroyStatics() {
+    KwLock::destroy(_envClassLock);
+}

@@ -1,0 +1,76 @@
+#ifndef KW_ENV_H
+#define KW_ENV_H
+
+#include "KwJniServerDefs.h"
+#include "KwHashable.h"
+#include "KwJvm.h"
+#include "KwLock.h"
+
+#include <jni.h>
+
+#include <cstdint>
+
+class KwHashtable;
+
+// Scoped attachment of the calling thread to the default VM. Nested KwEnv
+// objects on one thread are counted, and destroying the outermost one
+// detaches the thread again (never the VM's own thread). Holding a KwEnv
+// around a loop of calls therefore saves an attach and a detach per call.
+//
+// A KwEnv is used on the thread that made it and cannot be copied.
+class KwEnv {
+public:
+    explicit KwEnv(const KwJvm& jvm);
+    // Throws "Cannot detach current thread from JVM." when the VM refuses to
+    // detach, unless another exception is already unwinding through it.
+    virtual ~KwEnv() noexcept(false);
+
+    KwEnv(const KwEnv&) = delete;
+    KwEnv& operator=(const KwEnv&) = delete;
+
+    operator JNIEnv_*() const { return _env; }
+
+    static void loadClass(KwJvm& jvm);
+    static void unloadClass(KwJvm& jvm);
+    static void initStatics();
+    static void destroyStatics();
+
+    // One entry of the attachment table, keyed by the thread's environment;
+    // the same object serves as key and value.
+    class EnvTableEntry final : public KwHashable {
+    public:
+        explicit EnvTableEntry(JNIEnv_* env) : _count(1), _env(env) {}
+
+        const char* getClassName() const override;
+        boolean_t equals(const KwHashable& other) const override;
+        int hashCode() const override;
+
+        int32_t getCount() const { return _count; }
+        JNIEnv_* getEnv() const { return _env; }
+
+    private:
+        friend class KwEnv;
+        int32_t _count;
+        JNIEnv_* _env;
+    };
+
+protected:
+    static KwHashtable* _envTable;
+    static pthread_mutex_t _envClassLock;
+    static KwLock::Owner _envClassLock_owner;
+    static int32_t _envClassLock_ownerRefCount;
+
+private:
+    // Counts this KwEnv in the attachment table.
+    void _count();
+    // Uncounts this KwEnv; returns true when it was the thread's last one.
+    bool _uncount();
+
+    KwJvm _jvm;
+    JNIEnv_* _env;
+    // Exceptions in flight when this KwEnv was made: more at destruction
+    // means the destructor runs during unwinding and must not throw.
+    int _uncaughtExceptions;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#include "KwJniServer.h"
+
+#include "KwEnv.h"
+#include "KwJvm.h"
+
+int32_t KwJniServer::_staticsInitialized = 0;
+
+namespace {
+KwJniServer initAllStatics;
+}  // namespace
+
+KwJniServer::KwJniServer() {
+    initStatics();
+}
+
+KwJniServer::~KwJniServer() {
+    destroyStatics();
+}
+
+void KwJniServer::initStatics() {
+    if (_staticsInitialized == 1) {
+        return;
+    }
+    _staticsInitialized = 1;
+    // The attachment lock first: it is the inner one of the two.
+    KwEnv::initStatics();
+    KwJvm::initStatics();
+}
+
+void KwJniServer::destroyStatics() {
+    if (_staticsInitialized == 0) {
+        return;
+    }
+    _staticsInitialized = 0;
+    KwJvm::destroyStatics();
+    KwEnv::destroyStatics();
+}

@@ -1,0 +1,54 @@
+#ifndef KW_JNI_UTIL_H
+#define KW_JNI_UTIL_H
+
+#include "KwJniServerDefs.h"
+
+#include <jni.h>
+
+// Static helpers for the JNI work that recurs everywhere. Lookups never
+// return null: a failure clears the error the VM raised and throws a
+// KwServerJniSupportException, so no JNI call runs with it still pending.
+// A null name or signature is a KwServerIllegalArgumentException.
+// The environment passed in is the calling thread's; nothing here attaches.
+class KwJniUtil {
+public:
+    KwJniUtil() = delete;
+
+    // A local reference the caller deletes; dotted or slashed names.
+    static _jclass* findClass(JNIEnv_* env, const char* name);
+    // The name reaches the VM unchanged (array descriptors included).
+    static _jclass* findClassJniFormat(JNIEnv_* env, const char* name);
+    static void _checkFindClass(_jclass* clazz, const char* name);
+
+    static _jmethodID* getMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
+                                   const char* signature);
+    static _jmethodID* getStaticMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
+                                         const char* signature);
+    static _jmethodID* getStaticMethodID(JNIEnv_* env, const char* className, const char* name,
+                                         const char* signature);
+    // The method taking `argCount` strings and returning `returnSignature`.
+    static _jmethodID* getStringMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
+                                         int argCount, const char* returnSignature);
+
+    // "(" + argCount times "Ljava/lang/String;" + ")"; released with delete[].
+    static char* _createStringMethodArgsSignature(int argCount);
+    // The argument part followed by `returnSignature`; released with delete[].
+    static char* _createStringMethodSignature(int argCount, const char* returnSignature);
+
+    // A new local reference to a Java string, or null for a null value. The
+    // value must be in the VM's modified UTF-8 form (plain ASCII always is).
+    static _jstring* createMethodStringObjectArg(JNIEnv_* env, const char* value);
+    static jvalue createMethodStringArg(JNIEnv_* env, const char* value);
+    // Arrays of `argCount` new local references (null for null values), or
+    // null when argCount <= 0. The caller deletes the references and releases
+    // the array with delete[]. On failure nothing is left behind.
+    static _jobject** createMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values);
+    static jvalue* createMethodStringArgs(JNIEnv_* env, int argCount, const char** values);
+
+    // A KwPool copy of the string's modified UTF-8 characters, or null for a
+    // null string; the caller releases it with KwPool::deleteArray. The Java
+    // string's local reference stays the caller's.
+    static char* createUTFString(JNIEnv_* env, _jstring* string);
+};
+
+#endif

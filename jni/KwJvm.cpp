@@ -1,0 +1,449 @@
+#include "KwJvm.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+#include "KwPool.h"
+#include "KwServerIllegalArgumentException.h"
+#include "KwServerJniSupportException.h"
+#include "KwStringUtil.h"
+
+#if KW_JDK == KW_JDK_11
+#include "KwJdk11InitArgs.h"
+#endif
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+int32_t KwJvm::_refCount = 0;
+char* KwJvm::_defaultVMClassPath = nullptr;
+void* KwJvm::_defaultVMInitArgs = nullptr;
+JavaVM_* KwJvm::_defaultVMJvm = nullptr;
+JNIEnv_* KwJvm::_defaultVMEnv = nullptr;
+JavaVM_* KwJvm::_jvm = nullptr;
+JNIEnv_* KwJvm::_env = nullptr;
+_jclass* KwJvm::_stringClass = nullptr;
+_jclass* KwJvm::_objectClass = nullptr;
+_jclass* KwJvm::_classClass = nullptr;
+_jmethodID* KwJvm::_classGetNameMID = nullptr;
+bool KwJvm::_supportClassesLoading = false;
+pthread_t KwJvm::_supportClassesLoader;
+pthread_cond_t KwJvm::_supportClassesLoaded;
+pthread_mutex_t KwJvm::_defaultVMLock;
+KwLock::Owner KwJvm::_defaultVMLock_owner;
+int32_t KwJvm::_defaultVMLock_ownerRefCount = 0;
+
+namespace {
+
+const char ALREADY_INITIALIZED[] = "Default VM has already been initialized.";
+
+// The support classes, in their fixed load order; they are unloaded in the
+// reverse order. Each caches the Java classes and method identifiers it needs.
+struct SupportClass {
+    void (*load)(KwJvm&);
+    void (*unload)(KwJvm&);
+};
+
+const SupportClass SUPPORT_CLASSES[] = {
+    {&KwEnv::loadClass, &KwEnv::unloadClass},
+};
+
+const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);
+
+_jclass* newGlobalClassRef(JNIEnv_* env, const char* name) {
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, name));
+    return static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+}
+
+void deleteGlobalRef(JNIEnv_* env, _jclass*& ref) {
+    if (ref != nullptr) {
+        env->DeleteGlobalRef(ref);
+        ref = nullptr;
+    }
+}
+
+// Ends the variable-argument list however the function is left.
+struct VaListEnd {
+    va_list& list;
+    ~VaListEnd() { va_end(list); }
+};
+
+}  // namespace
+
+KwLock KwJvm::_lockDefaultVM() {
+    return KwLock(_defaultVMLock, _defaultVMLock_owner, _defaultVMLock_ownerRefCount);
+}
+
+// --- Configuration -------------------------------------------------------------
+
+void KwJvm::_checkIsInitialized() {
+    if (_refCount != 0) {
+        throw KwServerJniSupportException(ALREADY_INITIALIZED);
+    }
+}
+
+void KwJvm::setDefaultVMClassPath(const char* classPath) {
+    KwLock lock = _lockDefaultVM();
+    _checkIsInitialized();
+    std::unique_ptr<char[]> copy;
+    if (classPath != nullptr) {
+        const size_t length = std::strlen(classPath);
+        copy.reset(new char[length + 1]);
+        std::memcpy(copy.get(), classPath, length + 1);
+    }
+    delete[] _defaultVMClassPath;
+    _defaultVMClassPath = copy.release();
+    _defaultVMInitArgs = nullptr;
+    _defaultVMJvm = nullptr;
+    _defaultVMEnv = nullptr;
+}
+
+void KwJvm::setDefaultVMInitArgs(void* initArgs) {
+    KwLock lock = _lockDefaultVM();
+    _checkIsInitialized();
+    delete[] _defaultVMClassPath;
+    _defaultVMClassPath = nullptr;
+    _defaultVMJvm = nullptr;
+    _defaultVMEnv = nullptr;
+    _defaultVMInitArgs = initArgs;
+}
+
+void KwJvm::setDefaultVM(JavaVM_* jvm, JNIEnv_* env) {
+    KwLock lock = _lockDefaultVM();
+    _checkIsInitialized();
+    // Half an adoption would leave the library without a VM or without the
+    // environment it initialises with.
+    if (jvm == nullptr || env == nullptr) {
+        throw KwServerIllegalArgumentException(
+            "KwJvm::setDefaultVM needs both the VM and the environment of the calling thread.");
+    }
+    delete[] _defaultVMClassPath;
+    _defaultVMClassPath = nullptr;
+    _defaultVMInitArgs = nullptr;
+    _defaultVMJvm = jvm;
+    _defaultVMEnv = env;
+}
+
+// --- The default VM and its handles ----------------------------------------------
+
+KwJvm KwJvm::getDefaultVM() {
+    {
+        KwLock lock = _lockDefaultVM();
+        // Another thread is loading the support classes: wait until they are
+        // complete (or undone), so that no handle reaches a half-loaded set.
+        while (_supportClassesLoading && !pthread_equal(_supportClassesLoader, pthread_self())) {
+            lock.wait(_supportClassesLoaded);
+        }
+        if (_refCount != 0) {
+            return KwJvm();
+        }
+        _initDefaultVM();
+        // The transient count keeps other callers from initialising again
+        // while the support classes load outside the lock.
+        ++_refCount;
+        _supportClassesLoading = true;
+        _supportClassesLoader = pthread_self();
+    }
+    try {
+        KwJvm handle;
+        _loadSupportClasses(handle);
+        _endSupportClassLoad();
+        return handle;
+    } catch (...) {
+        KwLock lock = _lockDefaultVM();
+        _abandonInitialization();
+        _endSupportClassLoad();
+        throw;
+    }
+}
+
+void KwJvm::_endSupportClassLoad() {
+    KwLock lock = _lockDefaultVM();
+    if (_supportClassesLoading) {
+        _supportClassesLoading = false;
+        --_refCount;
+        pthread_cond_broadcast(&_supportClassesLoaded);
+    }
+}
+
+void KwJvm::_initDefaultVM() {
+    _env = nullptr;
+    _jvm = nullptr;
+    _classClass = nullptr;
+    _objectClass = nullptr;
+    _stringClass = nullptr;
+    if (_defaultVMJvm != nullptr || _defaultVMEnv != nullptr) {
+        _jvm = _defaultVMJvm;
+        _env = _defaultVMEnv;
+    } else {
+        _createDefaultVM();
+    }
+    try {
+        _stringClass = newGlobalClassRef(_env, "java/lang/String");
+        _objectClass = newGlobalClassRef(_env, "java/lang/Object");
+        _classClass = newGlobalClassRef(_env, "java/lang/Class");
+        _classGetNameMID =
+            KwJniUtil::getMethodID(_env, _classClass, "getName", "()Ljava/lang/String;");
+    } catch (...) {
+        _abandonInitialization();
+        throw;
+    }
+}
+
+void KwJvm::_createDefaultVM() {
+#if KW_JDK == KW_JDK_11
+    JDK1_1InitArgs local;
+    std::memset(&local, 0, sizeof local);
+    local.version = JNI_VERSION_1_1;
+#else
+    JavaVMInitArgs local;
+    JavaVMOption classPathOption;
+    local.version = JNI_VERSION_1_2;
+    local.nOptions = 0;
+    local.options = nullptr;
+    local.ignoreUnrecognized = JNI_FALSE;
+#endif
+    // Built for the class path, freed whatever the outcome of the creation.
+    KwPoolArray classPath;
+    void* args = _defaultVMInitArgs;
+    if (args == nullptr) {
+        args = &local;
+#if KW_JDK == KW_JDK_11
+        JNI_GetDefaultJavaVMInitArgs(&local);
+        if (_defaultVMClassPath != nullptr) {
+            if (local.classpath != nullptr) {
+                classPath.reset(
+                    KwStringUtil::concatStrings(local.classpath, ":", _defaultVMClassPath, nullptr));
+                local.classpath = classPath.get();
+            } else {
+                local.classpath = _defaultVMClassPath;
+            }
+        }
+#else
+        if (_defaultVMClassPath != nullptr) {
+            classPath.reset(
+                KwStringUtil::concatStrings("-Djava.class.path=", _defaultVMClassPath, nullptr));
+            classPathOption.optionString = classPath.get();
+            classPathOption.extraInfo = nullptr;
+            local.nOptions = 1;
+            local.options = &classPathOption;
+        }
+#endif
+    }
+    JavaVM_* jvm = nullptr;
+    void* env = nullptr;
+    if (JNI_CreateJavaVM(&jvm, &env, args) < 0) {
+        throw KwServerJniSupportException("Can't create Java VM.");
+    }
+    _jvm = jvm;
+    _env = static_cast<JNIEnv_*>(env);
+}
+
+void KwJvm::_loadSupportClasses(KwJvm& jvm) {
+    for (size_t i = 0; i < SUPPORT_CLASS_COUNT; ++i) {
+        SUPPORT_CLASSES[i].load(jvm);
+    }
+}
+
+void KwJvm::_unloadSupportClasses(KwJvm& jvm) {
+    for (size_t i = SUPPORT_CLASS_COUNT; i > 0; --i) {
+        SUPPORT_CLASSES[i - 1].unload(jvm);
+    }
+}
+
+void KwJvm::_teardown(KwJvm& last) {
+    if (_env != nullptr) {
+        _unloadSupportClasses(last);
+        deleteGlobalRef(_env, _stringClass);
+        deleteGlobalRef(_env, _classClass);
+        deleteGlobalRef(_env, _objectClass);
+    }
+    // A VM adopted from the host stays the host's.
+    if (_jvm != nullptr && _defaultVMJvm == nullptr && _defaultVMEnv == nullptr) {
+        _jvm->DestroyJavaVM();
+    }
+    // No handle may reach the VM any more, not even a bare KwJvm() made later.
+    _jvm = nullptr;
+    _env = nullptr;
+}
+
+void KwJvm::_abandonInitialization() {
+    // Undoes a failed initialisation (lock held) as the release of the last
+    // handle would: what was loaded is unloaded, a created VM destroyed. The
+    // extra count keeps `last` itself from tearing down a second time.
+    ++_refCount;
+    {
+        KwJvm last;
+        _teardown(last);
+    }
+    --_refCount;
+}
+
+KwJvm::KwJvm() {
+    KwLock lock = _lockDefaultVM();
+    ++_refCount;
+}
+
+KwJvm::KwJvm(const KwJvm&) {
+    KwLock lock = _lockDefaultVM();
+    ++_refCount;
+}
+
+KwJvm& KwJvm::operator=(const KwJvm&) {
+    // Both handles are counted already and designate the same VM.
+    return *this;
+}
+
+KwJvm::~KwJvm() {
+    KwLock lock = _lockDefaultVM();
+    if (_refCount == 1 && _jvm != nullptr) {
+        try {
+            _teardown(*this);
+        } catch (...) {
+            // Nothing may leave a destructor; the teardown has nothing to report.
+        }
+    }
+    --_refCount;
+}
+
+void KwJvm::initStatics() {
+    KwLock::create(_defaultVMLock, _defaultVMLock_owner, _defaultVMLock_ownerRefCount);
+    pthread_cond_init(&_supportClassesLoaded, nullptr);
+}
+
+void KwJvm::destroyStatics() {
+    pthread_cond_destroy(&_supportClassesLoaded);
+    KwLock::destroy(_defaultVMLock);
+}
+
+// --- VM services ---------------------------------------------------------------
+
+void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
+    if (!env->ExceptionCheck()) {
+        return;
+    }
+    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
+    if (text == nullptr) {
+        text = "";
+    }
+    va_list args;
+    va_start(args, text);
+    KwPoolArray message;
+    {
+        VaListEnd end{args};
+        message.reset(
+            KwStringUtil::concatStrings(text, KwStringUtil::getTotalStrLen(text, args), args));
+    }
+    _throwJavaException(env, throwable.get(), message.get());
+}
+
+void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
+                              const char*) const {
+    if (!env->ExceptionCheck()) {
+        return;
+    }
+    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
+    KwPoolArray nameChars(KwJniUtil::createUTFString(env, name));
+    // A null name ends the list of texts at its place.
+    KwPoolArray message(KwStringUtil::concatStrings(text1 != nullptr ? text1 : "",
+                                                    nameChars.get(), text2, nullptr));
+    _throwJavaException(env, throwable.get(), message.get());
+}
+
+void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2,
+                              const char* text3, const char* text4, _jstring* name,
+                              const char*) const {
+    if (!env->ExceptionCheck()) {
+        return;
+    }
+    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
+    KwPoolArray nameChars(KwJniUtil::createUTFString(env, name));
+    KwPoolArray message(KwStringUtil::concatStrings(text1 != nullptr ? text1 : "", text2, text3,
+                                                    text4, nameChars.get(), nullptr));
+    _throwJavaException(env, throwable.get(), message.get());
+}
+
+_jthrowable* KwJvm::_takePendingThrowable(JNIEnv_* env) {
+    // Cleared first: no other JNI call may run while it is pending.
+    _jthrowable* throwable = env->ExceptionOccurred();
+    env->ExceptionClear();
+    return throwable;
+}
+
+void KwJvm::_throwJavaException(JNIEnv_*, _jthrowable*, const char* message) const {
+    // For now the native exception carries the composed message only.
+    throw KwServerJniSupportException(message);
+}
+
+_jstring* KwJvm::getClassName(JNIEnv_* env, _jobject* object) const {
+    if (object == nullptr) {
+        throw KwServerIllegalArgumentException("KwJvm::getClassName object is NULL.");
+    }
+    _jstring* name;
+    {
+        KwLocalRef<_jclass*> clazz(env, env->GetObjectClass(object));
+        name = static_cast<_jstring*>(env->CallObjectMethod(clazz.get(), _classGetNameMID));
+    }
+    checkForException(env, "Exception while obtaining class name.", nullptr);
+    return name;
+}
+
+_jstring* KwJvm::getClassName(_jobject* object) const {
+    KwEnv env(*this);
+    return getClassName(env, object);
+}
+
+bool KwJvm::isInstance(JNIEnv_* env, _jobject* object, _jclass* clazz) const {
+    if (object == nullptr) {
+        return false;
+    }
+    if (clazz == nullptr) {
+        throw KwServerIllegalArgumentException("KwJvm::isInstance class is NULL.");
+    }
+    // One JNI call, the same answer as asking whether the object's class is
+    // assignable to `clazz`.
+    return env->IsInstanceOf(object, clazz) == JNI_TRUE;
+}
+
+bool KwJvm::isInstance(_jobject* object, _jclass* clazz) const {
+    KwEnv env(*this);
+    return isInstance(env, object, clazz);
+}
+
+_jstring* KwJvm::_callStaticStringMethod(JNIEnv_* env, const char* className,
+                                         const char* methodName, const char* signature,
+                                         const char* failureText, const jvalue* args) const {
+    _jstring* result;
+    {
+        KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, className));
+        _jmethodID* method = KwJniUtil::getStaticMethodID(env, clazz.get(), methodName, signature);
+        result = static_cast<_jstring*>(env->CallStaticObjectMethodA(clazz.get(), method, args));
+    }
+    checkForException(env, failureText, nullptr);
+    return result;
+}
+
+_jstring* KwJvm::getSystemProperty(JNIEnv_* env, _jstring* name) const {
+    jvalue args[1];
+    args[0].l = name;
+    return _callStaticStringMethod(env, "java/lang/System", "getProperty",
+                                   "(Ljava/lang/String;)Ljava/lang/String;",
+                                   "Exception while fetching system property.", args);
+}
+
+_jstring* KwJvm::getSystemProperty(_jstring* name) const {
+    KwEnv env(*this);
+    return getSystemProperty(env, name);
+}
+
+_jstring* KwJvm::getSystemPropertiesList(JNIEnv_* env) const {
+    return _callStaticStringMethod(env, "com/corvellan/server/deploy/KwDeploymentSupport",
+                                   "getSystemPropertiesList", "()Ljava/lang/String;",
+                                   "Exception while fetching system properties list.", nullptr);
+}
+
+_jstring* KwJvm::getSystemPropertiesList() const {
+    KwEnv env(*this);
+    return getSystemPropertiesList(env);
+}

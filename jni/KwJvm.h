@@ -1,0 +1,125 @@
+#ifndef KW_JVM_H
+#define KW_JVM_H
+
+#include "KwJniServerDefs.h"
+#include "KwLock.h"
+
+#include <jni.h>
+
+#include <cstdint>
+
+// A counted handle on the process-wide default VM. Handles carry no data of
+// their own: everything they give access to is class-wide. The first handle
+// (from getDefaultVM) creates or adopts the VM and loads the support classes;
+// releasing the last one unloads them and destroys a VM the library created.
+//
+// The VM is created, and torn down, on the thread that makes the first
+// getDefaultVM call: getEnv() is that thread's environment, so the last
+// handle must be released on the same thread. Other threads reach the VM
+// through KwEnv.
+class KwJvm {
+public:
+    // Text used by exception checks that have nothing more specific to say.
+    static constexpr const char* DEFAULT_EXCEPTION_TEXT = "Java Exception.";
+
+    // Configuration, accepted only while no handle exists; each call replaces
+    // the configuration made by any earlier one.
+    static void setDefaultVMClassPath(const char* classPath);
+    // The block (JDK1_1InitArgs for KW_JDK_11, JavaVMInitArgs for KW_JDK_12)
+    // is kept by pointer and must stay valid while a VM may be created from it.
+    static void setDefaultVMInitArgs(void* initArgs);
+    // Adopts a VM the host already runs, with the environment of the host
+    // thread that will make the first getDefaultVM call. Both are required.
+    static void setDefaultVM(JavaVM_* jvm, JNIEnv_* env);
+
+    static KwJvm getDefaultVM();
+
+    KwJvm();
+    KwJvm(const KwJvm& other);
+    KwJvm& operator=(const KwJvm& other);
+    virtual ~KwJvm();
+
+    // The environment of the thread that created or adopted the VM, not
+    // necessarily the calling thread's.
+    JNIEnv_* getEnv() const { return _env; }
+    JavaVM_* getVM() const { return _jvm; }
+    _jclass* getStringClass() const { return _stringClass; }
+    _jclass* getClassClass() const { return _classClass; }
+    _jclass* getObjectClass() const { return _objectClass; }
+
+    static void initStatics();
+    static void destroyStatics();
+
+    // If a Java throwable is pending on `env`, clears it and throws the
+    // matching native exception with a message joined from the texts; the
+    // list of texts ends with a null pointer.
+    void checkForException(JNIEnv_* env, const char* text, ...) const __attribute__((sentinel));
+    // The same with the characters of `name` between the two texts; `end` is
+    // always the null pointer. A null `name` ends the message after `text1`.
+    void checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
+                           const char* end) const;
+    void checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
+                           const char* text4, _jstring* name, const char* end) const;
+
+    // The Java class name (dotted) of a non-null object; a local reference
+    // the caller deletes.
+    _jstring* getClassName(JNIEnv_* env, _jobject* object) const;
+    _jstring* getClassName(_jobject* object) const;
+    // True when `object` is not null and its class is assignable to `clazz`.
+    bool isInstance(JNIEnv_* env, _jobject* object, _jclass* clazz) const;
+    bool isInstance(_jobject* object, _jclass* clazz) const;
+    // The system property, or null; a local reference the caller deletes.
+    _jstring* getSystemProperty(JNIEnv_* env, _jstring* name) const;
+    _jstring* getSystemProperty(_jstring* name) const;
+    // All system properties, one "name=value" line each (see the Java side).
+    _jstring* getSystemPropertiesList(JNIEnv_* env) const;
+    _jstring* getSystemPropertiesList() const;
+
+    // The forms above without an environment attach the calling thread only
+    // for the call: a returned local reference is usable only while the
+    // caller holds a KwEnv of its own.
+
+protected:
+    static void _checkIsInitialized();
+    static void _initDefaultVM();
+    static void _createDefaultVM();
+    static void _loadSupportClasses(KwJvm& jvm);
+    static void _unloadSupportClasses(KwJvm& jvm);
+    static void _teardown(KwJvm& last);
+    static void _abandonInitialization();
+    static void _endSupportClassLoad();
+    static KwLock _lockDefaultVM();
+    // Takes the pending throwable (a local reference the caller deletes) and
+    // clears it.
+    static _jthrowable* _takePendingThrowable(JNIEnv_* env);
+    // Throws the native exception for a throwable taken from the VM.
+    [[noreturn]] void _throwJavaException(JNIEnv_* env, _jthrowable* throwable,
+                                          const char* message) const;
+    _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className, const char* methodName,
+                                      const char* signature, const char* failureText,
+                                      const jvalue* args) const;
+
+    static int32_t _refCount;
+    static char* _defaultVMClassPath;
+    static void* _defaultVMInitArgs;
+    static JavaVM_* _defaultVMJvm;
+    static JNIEnv_* _defaultVMEnv;
+    static JavaVM_* _jvm;
+    static JNIEnv_* _env;
+    static _jclass* _stringClass;
+    static _jclass* _objectClass;
+    static _jclass* _classClass;
+    static _jmethodID* _classGetNameMID;
+
+    // Set while the initialising getDefaultVM loads the support classes
+    // outside the lock; other callers wait on the condition until it is done.
+    static bool _supportClassesLoading;
+    static pthread_t _supportClassesLoader;
+    static pthread_cond_t _supportClassesLoaded;
+
+    static pthread_mutex_t _defaultVMLock;
+    static KwLock::Owner _defaultVMLock_owner;
+    static int32_t _defaultVMLock_ownerRefCount;
+};
+
+#endif

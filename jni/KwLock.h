@@ -1,0 +1,64 @@
+#ifndef KW_LOCK_H
+#define KW_LOCK_H
+
+#include "KwJniServerDefs.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+// The thread identifier that names no thread: zero, which no POSIX thread of
+// the platform ever has.
+extern const pthread_t KwLock_NO_THREAD;
+
+// A class lock: a recursive lock whose state is three static members of the
+// class that owns it (the mutex, its owner and the owner's hold count).
+// Constructing a KwLock acquires the lock and destroying it releases it, so a
+// region left by an exception releases exactly once.
+class KwLock {
+public:
+    typedef std::atomic<pthread_t> Owner;
+
+    KwLock(pthread_mutex_t& mutex, Owner& owner, int32_t& ownerRefCount)
+        : _mutex(mutex), _owner(owner), _ownerRefCount(ownerRefCount) {
+        acquire(mutex, owner, ownerRefCount);
+    }
+    ~KwLock() { release(_mutex, _owner, _ownerRefCount); }
+
+    KwLock(const KwLock&) = delete;
+    KwLock& operator=(const KwLock&) = delete;
+
+    // Waits for `condition`, giving the lock up completely meanwhile (whatever
+    // the hold count) and taking it back with the same hold count afterwards.
+    void wait(pthread_cond_t& condition);
+
+    static void create(pthread_mutex_t& mutex, Owner& owner, int32_t& ownerRefCount);
+    static void destroy(pthread_mutex_t& mutex);
+
+    static void acquire(pthread_mutex_t& mutex, Owner& owner, int32_t& ownerRefCount) {
+        const pthread_t self = pthread_self();
+        // Only the owner ever writes its own identifier here, so a thread
+        // reads its own identifier exactly when it holds the lock.
+        const pthread_t current = owner.load(std::memory_order_relaxed);
+        if (current == KwLock_NO_THREAD || !pthread_equal(self, current)) {
+            pthread_mutex_lock(&mutex);
+            owner.store(self, std::memory_order_relaxed);
+        }
+        ++ownerRefCount;
+    }
+
+    static void release(pthread_mutex_t& mutex, Owner& owner, int32_t& ownerRefCount) {
+        if (--ownerRefCount == 0) {
+            owner.store(KwLock_NO_THREAD, std::memory_order_relaxed);
+            pthread_mutex_unlock(&mutex);
+        }
+    }
+
+private:
+    pthread_mutex_t& _mutex;
+    Owner& _owner;
+    int32_t& _ownerRefCount;
+};
+
+#endif

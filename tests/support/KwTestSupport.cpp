@@ -1,0 +1,166 @@
+#include "KwTestSupport.h"
+
+#include "KwHashtable.h"
+#include "KwJdk11InitArgs.h"
+
+#include <dlfcn.h>
+
+namespace kwtest {
+
+namespace {
+
+typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
+typedef jint(JNICALL* GetDefaultJavaVMInitArgsFunction)(void*);
+
+template <typename F>
+F nextDefinition(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+JavaVM_* realVM = nullptr;
+JNIInvokeInterface_ countingFunctions;
+JavaVM_ countingVMObject;
+
+jint JNICALL countingDestroy(JavaVM*) {
+    ++record().destroyCalls;
+    return realVM->DestroyJavaVM();
+}
+
+jint JNICALL countingAttach(JavaVM*, void** penv, void* args) {
+    ++record().attachCalls;
+    if (record().failAttach) {
+        return JNI_ERR;
+    }
+    return realVM->AttachCurrentThread(penv, args);
+}
+
+jint JNICALL countingDetach(JavaVM*) {
+    ++record().detachCalls;
+    const jint result = realVM->DetachCurrentThread();
+    return record().failDetach ? JNI_ERR : result;
+}
+
+jint JNICALL forwardGetEnv(JavaVM*, void** penv, jint version) {
+    return realVM->GetEnv(penv, version);
+}
+
+jint JNICALL forwardAttachAsDaemon(JavaVM*, void** penv, void* args) {
+    return realVM->AttachCurrentThreadAsDaemon(penv, args);
+}
+
+void recordCall(void* args) {
+    CreateCall call;
+    call.args = args;
+    if (args != nullptr) {
+        call.version = *static_cast<jint*>(args);
+        if (call.version == JNI_VERSION_1_1) {
+            const JDK1_1InitArgs* block = static_cast<JDK1_1InitArgs*>(args);
+            call.classPathNull = block->classpath == nullptr;
+            if (block->classpath != nullptr) {
+                call.classPath = block->classpath;
+            }
+        } else {
+            const JavaVMInitArgs* block = static_cast<JavaVMInitArgs*>(args);
+            call.nOptions = block->nOptions;
+            call.optionsNull = block->options == nullptr;
+            for (jint i = 0; i < block->nOptions && block->options != nullptr; ++i) {
+                call.options.push_back(block->options[i].optionString);
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(record().mutex);
+    record().createCalls.push_back(call);
+}
+
+}  // namespace
+
+const char* classPath() {
+    return KW_TEST_CLASSPATH;
+}
+
+InvocationRecord& record() {
+    static InvocationRecord instance;
+    return instance;
+}
+
+JavaVM_* countingVM(JavaVM_* real) {
+    realVM = real;
+    countingFunctions = *real->functions;
+    countingFunctions.DestroyJavaVM = &countingDestroy;
+    countingFunctions.AttachCurrentThread = &countingAttach;
+    countingFunctions.DetachCurrentThread = &countingDetach;
+    countingFunctions.GetEnv = &forwardGetEnv;
+    countingFunctions.AttachCurrentThreadAsDaemon = &forwardAttachAsDaemon;
+    countingVMObject.functions = &countingFunctions;
+    return &countingVMObject;
+}
+
+JavaVM_* createVM(JNIEnv_** env, const std::vector<std::string>& extraOptions) {
+    std::vector<std::string> texts{std::string("-Djava.class.path=") + classPath()};
+    texts.insert(texts.end(), extraOptions.begin(), extraOptions.end());
+    std::vector<JavaVMOption> options;
+    for (const std::string& text : texts) {
+        options.push_back(JavaVMOption{const_cast<char*>(text.c_str()), nullptr});
+    }
+    JavaVMInitArgs args;
+    args.version = JNI_VERSION_1_2;
+    args.nOptions = static_cast<jint>(options.size());
+    args.options = options.data();
+    args.ignoreUnrecognized = JNI_FALSE;
+    JavaVM_* vm = nullptr;
+    void* penv = nullptr;
+    auto create = nextDefinition<CreateJavaVMFunction>("JNI_CreateJavaVM");
+    if (create(&vm, &penv, &args) != JNI_OK) {
+        return nullptr;
+    }
+    *env = static_cast<JNIEnv_*>(penv);
+    return vm;
+}
+
+int EnvState::countOf(JNIEnv_* env) {
+    if (_envTable == nullptr) {
+        return 0;
+    }
+    KwEnv::EnvTableEntry key(env);
+    const KwHashable* entry = _envTable->get(&key);
+    return entry != nullptr ? static_cast<const KwEnv::EnvTableEntry*>(entry)->getCount() : 0;
+}
+
+JNIEnv_* currentEnv(JavaVM_* vm) {
+    void* env = nullptr;
+    return vm->GetEnv(&env, JNI_VERSION_1_2) == JNI_OK ? static_cast<JNIEnv_*>(env) : nullptr;
+}
+
+}  // namespace kwtest
+
+using kwtest::record;
+
+// The test programs' own invocation interface: records each call, then
+// forwards to the next definition (the JNI 1.1 stand-in or the VM's).
+extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* args) {
+    kwtest::recordCall(args);
+    {
+        std::lock_guard<std::mutex> lock(record().mutex);
+        if (record().failCreates > 0) {
+            --record().failCreates;
+            return JNI_ERR;
+        }
+    }
+    auto create = kwtest::nextDefinition<kwtest::CreateJavaVMFunction>("JNI_CreateJavaVM");
+    JavaVM* real = nullptr;
+    const jint result = create(&real, penv, args);
+    if (result == JNI_OK) {
+        *pvm = kwtest::countingVM(real);
+    }
+    return result;
+}
+
+extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
+    auto next =
+        kwtest::nextDefinition<kwtest::GetDefaultJavaVMInitArgsFunction>("JNI_GetDefaultJavaVMInitArgs");
+    const jint result = next(args);
+    if (record().replaceDefaultClassPath && *static_cast<jint*>(args) == JNI_VERSION_1_1) {
+        static_cast<JDK1_1InitArgs*>(args)->classpath = const_cast<char*>(record().defaultClassPath);
+    }
+    return result;
+}

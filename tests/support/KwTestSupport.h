@@ -1,0 +1,92 @@
+#ifndef KW_TEST_SUPPORT_H
+#define KW_TEST_SUPPORT_H
+
+// What the test programs put between the library and the VM: their own
+// exported JNI_CreateJavaVM and JNI_GetDefaultJavaVMInitArgs, which record
+// what reaches the invocation interface and forward to the real ones, and a
+// JavaVM whose function table counts attach, detach and destroy calls.
+
+#include "KwJniServerDefs.h"
+#include "KwEnv.h"
+#include "KwJvm.h"
+
+#include <jni.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kwtest {
+
+// The class path of the bundled deployment server jar and the test fixtures.
+const char* classPath();
+
+// One call of JNI_CreateJavaVM, as the library made it.
+struct CreateCall {
+    void* args = nullptr;               // the block, by address
+    jint version = 0;
+    // JavaVMInitArgs blocks
+    jint nOptions = -1;
+    bool optionsNull = false;
+    std::vector<std::string> options;
+    // JDK1_1InitArgs blocks
+    bool classPathNull = false;
+    std::string classPath;
+};
+
+struct InvocationRecord {
+    std::mutex mutex;
+    std::vector<CreateCall> createCalls;
+    int failCreates = 0;                 // calls to refuse with JNI_ERR
+
+    // Set to replace the class path JNI_GetDefaultJavaVMInitArgs reports.
+    bool replaceDefaultClassPath = false;
+    const char* defaultClassPath = nullptr;
+
+    std::atomic<int> attachCalls{0};
+    std::atomic<int> detachCalls{0};
+    std::atomic<int> destroyCalls{0};
+    std::atomic<bool> failAttach{false};
+    // The thread is really detached, but the call reports failure.
+    std::atomic<bool> failDetach{false};
+};
+
+InvocationRecord& record();
+
+// A JavaVM that counts into record() and forwards to `real`.
+JavaVM_* countingVM(JavaVM_* real);
+
+// Creates a VM directly (not through the library), with the test class path
+// and any extra options; the creation is not recorded.
+JavaVM_* createVM(JNIEnv_** env, const std::vector<std::string>& extraOptions = {});
+
+// Peeks at the class-wide state the library keeps.
+struct JvmState : KwJvm {
+    using KwJvm::_classGetNameMID;
+    using KwJvm::_defaultVMClassPath;
+    using KwJvm::_defaultVMEnv;
+    using KwJvm::_defaultVMInitArgs;
+    using KwJvm::_defaultVMJvm;
+    using KwJvm::_defaultVMLock;
+    using KwJvm::_defaultVMLock_owner;
+    using KwJvm::_defaultVMLock_ownerRefCount;
+    using KwJvm::_refCount;
+    using KwJvm::_stringClass;
+};
+
+struct EnvState : KwEnv {
+    using KwEnv::_envClassLock;
+    using KwEnv::_envClassLock_owner;
+    using KwEnv::_envClassLock_ownerRefCount;
+    using KwEnv::_envTable;
+    // The count of `env` in the attachment table, 0 when it has no entry.
+    static int countOf(JNIEnv_* env);
+};
+
+// The calling thread's environment, or null when it is not attached.
+JNIEnv_* currentEnv(JavaVM_* vm);
+
+}  // namespace kwtest
+
+#endif

@@ -1,0 +1,422 @@
+// The default VM: configuration, creation or adoption, counted handles and
+// teardown. Every test runs in a process of its own, so each may create the
+// one VM a process can have.
+
+#include "KwTestSupport.h"
+
+#include "KwEnv.h"
+#include "KwJdk11InitArgs.h"
+#include "KwJniUtil.h"
+#include "KwJvm.h"
+#include "KwLocalRef.h"
+#include "KwPool.h"
+#include "KwServerIllegalArgumentException.h"
+#include "KwServerJniSupportException.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+
+using kwtest::EnvState;
+using kwtest::JvmState;
+using kwtest::record;
+using ::testing::ElementsAre;
+
+namespace {
+
+const char ALREADY_INITIALIZED[] = "Default VM has already been initialized.";
+
+std::string property(const KwJvm& jvm, const char* name) {
+    KwEnv env(jvm);
+    KwLocalRef<_jstring*> javaName(env, KwJniUtil::createMethodStringObjectArg(env, name));
+    KwLocalRef<_jstring*> value(env, jvm.getSystemProperty(env, javaName.get()));
+    KwPoolArray chars(KwJniUtil::createUTFString(env, value.get()));
+    return chars ? chars.get() : "<null>";
+}
+
+template <typename F>
+std::string messageOf(F&& operation) {
+    try {
+        operation();
+    } catch (KwServerException& e) {
+        return e.getMessage() != nullptr ? e.getMessage() : "<null>";
+    }
+    return "<no exception>";
+}
+
+// The class path the VM reports when the library was given the test class
+// path: the JNI 1.1 level puts the VM's default class path in front.
+std::string configuredClassPath() {
+#if KW_JDK == KW_JDK_11
+    return std::string(".:") + kwtest::classPath();
+#else
+    return kwtest::classPath();
+#endif
+}
+
+bool lockIsFree() {
+    return JvmState::_defaultVMLock_ownerRefCount == 0 &&
+           JvmState::_defaultVMLock_owner.load() == KwLock_NO_THREAD;
+}
+
+}  // namespace
+
+// --- What reaches JNI_CreateJavaVM -------------------------------------------------
+
+#if KW_JDK == KW_JDK_12
+
+TEST(DefaultVMCreation, ClassPathBecomesTheOnlyOption) {
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    KwJvm jvm = KwJvm::getDefaultVM();
+
+    ASSERT_EQ(record().createCalls.size(), 1u);
+    const kwtest::CreateCall& call = record().createCalls[0];
+    EXPECT_EQ(call.version, JNI_VERSION_1_2);
+    EXPECT_THAT(call.options, ElementsAre(std::string("-Djava.class.path=") + kwtest::classPath()));
+    EXPECT_EQ(property(jvm, "java.class.path"), kwtest::classPath());
+}
+
+TEST(DefaultVMCreation, NoConfigurationMeansNoOptions) {
+    KwJvm jvm = KwJvm::getDefaultVM();
+
+    ASSERT_EQ(record().createCalls.size(), 1u);
+    EXPECT_EQ(record().createCalls[0].version, JNI_VERSION_1_2);
+    EXPECT_EQ(record().createCalls[0].nOptions, 0);
+    EXPECT_TRUE(record().createCalls[0].optionsNull);
+}
+
+TEST(DefaultVMCreation, InitArgsBlockReachesTheVMUnchanged) {
+    std::string classPathOption = std::string("-Djava.class.path=") + kwtest::classPath();
+    std::string marker = "-Dkw.marker=from-block";
+    JavaVMOption options[] = {{&classPathOption[0], nullptr}, {&marker[0], nullptr}};
+    JavaVMInitArgs block;
+    block.version = JNI_VERSION_1_2;
+    block.nOptions = 2;
+    block.options = options;
+    block.ignoreUnrecognized = JNI_FALSE;
+    KwJvm::setDefaultVMInitArgs(&block);
+    KwJvm jvm = KwJvm::getDefaultVM();
+
+    ASSERT_EQ(record().createCalls.size(), 1u);
+    EXPECT_EQ(record().createCalls[0].args, &block);
+    EXPECT_EQ(record().createCalls[0].nOptions, 2);
+    EXPECT_EQ(property(jvm, "kw.marker"), "from-block");
+}
+
+#else  // KW_JDK_11
+
+// The class path the VM reports by default, and the class path the library
+// must then create the VM with.
+struct DefaultClassPathCase {
+    const char* name;
+    bool replace;
+    const char* defaultClassPath;
+    bool joined;
+};
+
+class DefaultVMCreationJdk11 : public ::testing::TestWithParam<DefaultClassPathCase> {};
+
+TEST_P(DefaultVMCreationJdk11, ClassPathIsAppendedToTheDefault) {
+    const DefaultClassPathCase& c = GetParam();
+    record().replaceDefaultClassPath = c.replace;
+    record().defaultClassPath = c.defaultClassPath;
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    KwJvm jvm = KwJvm::getDefaultVM();
+
+    ASSERT_EQ(record().createCalls.size(), 1u);
+    const kwtest::CreateCall& call = record().createCalls[0];
+    EXPECT_EQ(call.version, JNI_VERSION_1_1);
+    const std::string expected =
+        c.joined ? std::string(c.defaultClassPath) + ":" + kwtest::classPath() : kwtest::classPath();
+    EXPECT_EQ(call.classPath, expected);
+    EXPECT_EQ(property(jvm, "java.class.path"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultClassPaths, DefaultVMCreationJdk11,
+    ::testing::Values(DefaultClassPathCase{"VMDefault", false, ".", true},
+                      DefaultClassPathCase{"OtherDefault", true, "/jdk/classes", true},
+                      DefaultClassPathCase{"NoDefault", true, nullptr, false}),
+    [](const ::testing::TestParamInfo<DefaultClassPathCase>& info) { return info.param.name; });
+
+TEST(DefaultVMCreation, NoConfigurationKeepsTheDefaults) {
+    KwJvm jvm = KwJvm::getDefaultVM();
+
+    ASSERT_EQ(record().createCalls.size(), 1u);
+    EXPECT_EQ(record().createCalls[0].version, JNI_VERSION_1_1);
+    EXPECT_EQ(record().createCalls[0].classPath, ".");
+}
+
+TEST(DefaultVMCreation, InitArgsBlockReachesTheVMUnchanged) {
+    JDK1_1InitArgs block;
+    block.version = JNI_VERSION_1_1;
+    ASSERT_EQ(JNI_GetDefaultJavaVMInitArgs(&block), JNI_OK);
+    std::string classPath = kwtest::classPath();
+    char marker[] = "kw.marker=from-block";
+    char* properties[] = {marker, nullptr};
+    block.classpath = &classPath[0];
+    block.properties = properties;
+    KwJvm::setDefaultVMInitArgs(&block);
+    KwJvm jvm = KwJvm::getDefaultVM();
+
+    ASSERT_EQ(record().createCalls.size(), 1u);
+    EXPECT_EQ(record().createCalls[0].args, &block);
+    EXPECT_EQ(property(jvm, "kw.marker"), "from-block");
+    EXPECT_EQ(property(jvm, "java.class.path"), kwtest::classPath());
+}
+
+#endif
+
+// --- Handles and teardown ----------------------------------------------------------
+
+TEST(DefaultVMHandles, AreCountedAndTheLastOneTearsTheVMDown) {
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    {
+        KwJvm first = KwJvm::getDefaultVM();
+        KwJvm second = KwJvm::getDefaultVM();
+        EXPECT_EQ(JvmState::_refCount, 2);
+        EXPECT_EQ(first.getVM(), second.getVM());
+        EXPECT_EQ(record().createCalls.size(), 1u);
+        EXPECT_NE(EnvState::_envTable, nullptr);  // the support classes are loaded
+        {
+            KwJvm copy(first);
+            EXPECT_EQ(JvmState::_refCount, 3);
+            copy = second;
+            EXPECT_EQ(JvmState::_refCount, 3);
+        }
+        EXPECT_EQ(JvmState::_refCount, 2);
+        {
+            KwJvm released = second;
+        }
+        EXPECT_EQ(record().destroyCalls, 0);
+    }
+    EXPECT_EQ(JvmState::_refCount, 0);
+    EXPECT_EQ(record().destroyCalls, 1);
+    EXPECT_EQ(EnvState::_envTable, nullptr);
+    EXPECT_EQ(JvmState::_stringClass, nullptr);
+    EXPECT_TRUE(lockIsFree());
+
+    // The next handle creates the VM again; this VM cannot do that twice in
+    // one process, and the failure leaves nothing counted.
+    EXPECT_EQ(messageOf([] { KwJvm again = KwJvm::getDefaultVM(); }), "Can't create Java VM.");
+    EXPECT_EQ(record().createCalls.size(), 2u);
+    EXPECT_EQ(JvmState::_refCount, 0);
+}
+
+TEST(DefaultVMHandles, FailedCreationIsTriedAgain) {
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    record().failCreates = 1;
+
+    EXPECT_EQ(messageOf([] { KwJvm jvm = KwJvm::getDefaultVM(); }), "Can't create Java VM.");
+    EXPECT_EQ(JvmState::_refCount, 0);
+    EXPECT_TRUE(lockIsFree());
+
+    KwJvm jvm = KwJvm::getDefaultVM();
+    EXPECT_EQ(record().createCalls.size(), 2u);
+    EXPECT_EQ(JvmState::_refCount, 1);
+    EXPECT_EQ(property(jvm, "java.class.path"), configuredClassPath());
+}
+
+TEST(DefaultVMHandles, AdoptedVMIsNeverCreatedNorDestroyed) {
+    JNIEnv_* env = nullptr;
+    JavaVM_* real = kwtest::createVM(&env);
+    ASSERT_NE(real, nullptr);
+    JavaVM_* adopted = kwtest::countingVM(real);
+    KwJvm::setDefaultVM(adopted, env);
+    {
+        KwJvm jvm = KwJvm::getDefaultVM();
+        EXPECT_EQ(jvm.getVM(), adopted);
+        EXPECT_EQ(jvm.getEnv(), env);
+        EXPECT_EQ(property(jvm, "java.class.path"), kwtest::classPath());
+    }
+    EXPECT_EQ(EnvState::_envTable, nullptr);
+    {
+        // Adopted again, and the support classes loaded again, on the same VM.
+        KwJvm jvm = KwJvm::getDefaultVM();
+        EXPECT_EQ(jvm.getVM(), adopted);
+        EXPECT_NE(EnvState::_envTable, nullptr);
+    }
+    EXPECT_TRUE(record().createCalls.empty());
+    EXPECT_EQ(record().destroyCalls, 0);
+    EXPECT_EQ(record().detachCalls, 0);  // the adopting thread is the VM's own
+    real->DestroyJavaVM();
+}
+
+// --- Configuration -------------------------------------------------------------------
+
+TEST(DefaultVMConfiguration, LastCallWins) {
+    int block = 0;
+    JavaVM_* someVM = reinterpret_cast<JavaVM_*>(&block);
+    JNIEnv_* someEnv = reinterpret_cast<JNIEnv_*>(&block);
+
+    KwJvm::setDefaultVMClassPath("/a.jar");
+    EXPECT_STREQ(JvmState::_defaultVMClassPath, "/a.jar");
+    KwJvm::setDefaultVMInitArgs(&block);
+    EXPECT_EQ(JvmState::_defaultVMClassPath, nullptr);
+    EXPECT_EQ(JvmState::_defaultVMInitArgs, &block);
+    KwJvm::setDefaultVM(someVM, someEnv);
+    EXPECT_EQ(JvmState::_defaultVMInitArgs, nullptr);
+    EXPECT_EQ(JvmState::_defaultVMJvm, someVM);
+    KwJvm::setDefaultVMClassPath("/b.jar");
+    EXPECT_EQ(JvmState::_defaultVMJvm, nullptr);
+    EXPECT_EQ(JvmState::_defaultVMEnv, nullptr);
+    EXPECT_STREQ(JvmState::_defaultVMClassPath, "/b.jar");
+    KwJvm::setDefaultVMClassPath(nullptr);
+    EXPECT_EQ(JvmState::_defaultVMClassPath, nullptr);
+    EXPECT_EQ(JvmState::_defaultVMInitArgs, nullptr);
+    EXPECT_EQ(JvmState::_defaultVMJvm, nullptr);
+}
+
+TEST(DefaultVMConfiguration, AdoptionNeedsBothTheVMAndTheEnvironment) {
+    int block = 0;
+    KwJvm::setDefaultVMClassPath("/a.jar");
+    EXPECT_THROW(KwJvm::setDefaultVM(reinterpret_cast<JavaVM_*>(&block), nullptr),
+                 KwServerIllegalArgumentException);
+    EXPECT_THROW(KwJvm::setDefaultVM(nullptr, reinterpret_cast<JNIEnv_*>(&block)),
+                 KwServerIllegalArgumentException);
+    EXPECT_STREQ(JvmState::_defaultVMClassPath, "/a.jar");
+    EXPECT_TRUE(lockIsFree());
+}
+
+TEST(DefaultVMConfiguration, IsRefusedWhileAHandleExists) {
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    {
+        KwJvm jvm = KwJvm::getDefaultVM();
+        int block = 0;
+        EXPECT_EQ(messageOf([] { KwJvm::setDefaultVMClassPath("/other.jar"); }), ALREADY_INITIALIZED);
+        EXPECT_EQ(messageOf([&] { KwJvm::setDefaultVMInitArgs(&block); }), ALREADY_INITIALIZED);
+        EXPECT_EQ(messageOf([&] { KwJvm::setDefaultVM(jvm.getVM(), jvm.getEnv()); }),
+                  ALREADY_INITIALIZED);
+        EXPECT_STREQ(JvmState::_defaultVMClassPath, kwtest::classPath());
+        EXPECT_EQ(JvmState::_defaultVMInitArgs, nullptr);
+        EXPECT_TRUE(lockIsFree());
+
+        // A thread that holds the lock around the failing call still holds it
+        // afterwards, exactly once.
+        {
+            KwLock outer(JvmState::_defaultVMLock, JvmState::_defaultVMLock_owner,
+                         JvmState::_defaultVMLock_ownerRefCount);
+            EXPECT_THROW(KwJvm::setDefaultVMClassPath("/other.jar"), KwServerJniSupportException);
+            EXPECT_EQ(JvmState::_defaultVMLock_ownerRefCount, 1);
+            EXPECT_TRUE(pthread_equal(JvmState::_defaultVMLock_owner.load(), pthread_self()));
+        }
+        // ... and other threads get it once it is released.
+        std::thread other([&] { KwJvm copy(jvm); });
+        other.join();
+        EXPECT_EQ(JvmState::_refCount, 1);
+    }
+    KwJvm::setDefaultVMClassPath("/other.jar");
+    EXPECT_STREQ(JvmState::_defaultVMClassPath, "/other.jar");
+}
+
+// --- A failing support-class load ------------------------------------------------------
+
+namespace {
+
+// The attachment table's bucket array is the first allocation of that size;
+// failing or holding it up fails or holds up the support-class load.
+const unsigned int TABLE_BUCKETS_SIZE = 101 * sizeof(void*);
+
+std::atomic<bool> failTableAllocation{false};
+std::atomic<void (*)()> onTableAllocation{nullptr};
+
+void* hookedArrayNew(unsigned int size) {
+    if (size == TABLE_BUCKETS_SIZE) {
+        if (failTableAllocation.exchange(false)) {
+            throw std::bad_alloc();
+        }
+        if (void (*hook)() = onTableAllocation.exchange(nullptr)) {
+            hook();
+        }
+    }
+    return ::operator new(size);
+}
+
+void plainArrayDelete(void* p) {
+    ::operator delete(p);
+}
+
+struct HookedAllocators {
+    HookedAllocators() { KwPool::setAllocators(nullptr, nullptr, &hookedArrayNew, &plainArrayDelete); }
+    ~HookedAllocators() { KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr); }
+};
+
+}  // namespace
+
+TEST(DefaultVMSupportClasses, FailedLoadTearsTheCreatedVMDown) {
+    HookedAllocators allocators;
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    failTableAllocation = true;
+
+    EXPECT_THROW(KwJvm::getDefaultVM(), std::bad_alloc);
+    EXPECT_EQ(JvmState::_refCount, 0);
+    EXPECT_EQ(record().destroyCalls, 1);
+    EXPECT_EQ(EnvState::_envTable, nullptr);
+    EXPECT_EQ(JvmState::_stringClass, nullptr);
+    EXPECT_TRUE(lockIsFree());
+
+    // Never a half-loaded set: the next call initialises again, which this VM
+    // refuses in the same process, with a clear failure.
+    EXPECT_EQ(messageOf([] { KwJvm jvm = KwJvm::getDefaultVM(); }), "Can't create Java VM.");
+    EXPECT_EQ(record().createCalls.size(), 2u);
+    EXPECT_EQ(JvmState::_refCount, 0);
+}
+
+TEST(DefaultVMSupportClasses, FailedLoadOnAnAdoptedVMIsTriedAgain) {
+    HookedAllocators allocators;
+    JNIEnv_* env = nullptr;
+    JavaVM_* real = kwtest::createVM(&env);
+    ASSERT_NE(real, nullptr);
+    KwJvm::setDefaultVM(kwtest::countingVM(real), env);
+    failTableAllocation = true;
+
+    EXPECT_THROW(KwJvm::getDefaultVM(), std::bad_alloc);
+    EXPECT_EQ(JvmState::_refCount, 0);
+    EXPECT_EQ(record().destroyCalls, 0);
+
+    {
+        KwJvm jvm = KwJvm::getDefaultVM();
+        EXPECT_NE(EnvState::_envTable, nullptr);
+        EXPECT_EQ(property(jvm, "java.class.path"), kwtest::classPath());
+    }
+    real->DestroyJavaVM();
+}
+
+namespace {
+std::atomic<bool> secondReturned{false};
+std::atomic<bool> secondReturnedEarly{false};
+std::atomic<bool> secondSawTable{false};
+std::unique_ptr<std::thread> second;
+}  // namespace
+
+TEST(DefaultVMSupportClasses, ConcurrentCallerWaitsUntilTheLoadIsComplete) {
+    HookedAllocators allocators;
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    // While this thread is inside the support-class load, a second thread
+    // asks for the VM; it must not get a handle before the load is complete.
+    onTableAllocation = [] {
+        second.reset(new std::thread([] {
+            KwJvm jvm = KwJvm::getDefaultVM();
+            secondSawTable = EnvState::_envTable != nullptr;
+            secondReturned = true;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        secondReturnedEarly = secondReturned.load();
+    };
+
+    KwJvm jvm = KwJvm::getDefaultVM();
+    ASSERT_TRUE(second);
+    second->join();
+    EXPECT_FALSE(secondReturnedEarly);
+    EXPECT_TRUE(secondReturned);
+    EXPECT_TRUE(secondSawTable);
+    EXPECT_EQ(record().createCalls.size(), 1u);
+    EXPECT_EQ(JvmState::_refCount, 1);
+}
