@@ -2,6 +2,8 @@
 
 #include "KwHashtable.h"
 #include "KwJdk11InitArgs.h"
+#include "KwJniUtil.h"
+#include "KwPool.h"
 
 #include <dlfcn.h>
 
@@ -36,8 +38,10 @@ jint JNICALL countingAttach(JavaVM*, void** penv, void* args) {
 
 jint JNICALL countingDetach(JavaVM*) {
     ++record().detachCalls;
-    const jint result = realVM->DetachCurrentThread();
-    return record().failDetach ? JNI_ERR : result;
+    if (record().failDetach) {
+        return JNI_ERR;
+    }
+    return realVM->DetachCurrentThread();
 }
 
 jint JNICALL forwardGetEnv(JavaVM*, void** penv, jint version) {
@@ -124,6 +128,27 @@ int EnvState::countOf(JNIEnv_* env) {
     KwEnv::EnvTableEntry key(env);
     const KwHashable* entry = _envTable->get(&key);
     return entry != nullptr ? static_cast<const KwEnv::EnvTableEntry*>(entry)->getCount() : 0;
+}
+
+void VMTest::SetUp() {
+    KwJvm::setDefaultVMClassPath(classPath());
+    jvm.reset(new KwJvm(KwJvm::getDefaultVM()));
+    kwEnv.reset(new KwEnv(*jvm));
+    env = *kwEnv;
+}
+
+void VMTest::TearDown() {
+    kwEnv.reset();
+    jvm.reset();
+}
+
+_jstring* VMTest::javaString(const char* text) {
+    return KwJniUtil::createMethodStringObjectArg(env, text);
+}
+
+std::string VMTest::chars(_jstring* string) {
+    KwPoolArray copy(KwJniUtil::createUTFString(env, string));
+    return copy ? std::string(copy.get()) : std::string("<null>");
 }
 
 JNIEnv_* currentEnv(JavaVM_* vm) {

@@ -12,7 +12,12 @@
 
 #include <jni.h>
 
+#include "KwServerException.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +53,7 @@ struct InvocationRecord {
     std::atomic<int> detachCalls{0};
     std::atomic<int> destroyCalls{0};
     std::atomic<bool> failAttach{false};
-    // The thread is really detached, but the call reports failure.
+    // Refused detaches leave the thread attached: the test detaches it.
     std::atomic<bool> failDetach{false};
 };
 
@@ -86,6 +91,35 @@ struct EnvState : KwEnv {
 
 // The calling thread's environment, or null when it is not attached.
 JNIEnv_* currentEnv(JavaVM_* vm);
+
+// The message of the KwServerException that `operation` throws, or a text
+// saying that it threw none.
+template <typename F>
+std::string messageOf(F&& operation) {
+    try {
+        operation();
+    } catch (KwServerException& e) {
+        return e.getMessage() != nullptr ? e.getMessage() : "<null>";
+    }
+    return "<no exception>";
+}
+
+// A default VM on the test's class path, created on the test's thread, which
+// holds a KwEnv for the whole test.
+class VMTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new local reference to a Java string.
+    _jstring* javaString(const char* text);
+    // The characters of a Java string; "<null>" for null.
+    std::string chars(_jstring* string);
+
+    std::unique_ptr<KwJvm> jvm;
+    std::unique_ptr<KwEnv> kwEnv;
+    JNIEnv_* env = nullptr;
+};
 
 }  // namespace kwtest
 

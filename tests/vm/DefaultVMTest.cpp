@@ -26,6 +26,7 @@
 
 using kwtest::EnvState;
 using kwtest::JvmState;
+using kwtest::messageOf;
 using kwtest::record;
 using ::testing::ElementsAre;
 
@@ -39,16 +40,6 @@ std::string property(const KwJvm& jvm, const char* name) {
     KwLocalRef<_jstring*> value(env, jvm.getSystemProperty(env, javaName.get()));
     KwPoolArray chars(KwJniUtil::createUTFString(env, value.get()));
     return chars ? chars.get() : "<null>";
-}
-
-template <typename F>
-std::string messageOf(F&& operation) {
-    try {
-        operation();
-    } catch (KwServerException& e) {
-        return e.getMessage() != nullptr ? e.getMessage() : "<null>";
-    }
-    return "<no exception>";
 }
 
 // The class path the VM reports when the library was given the test class

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the libraries for both JNI levels and runs every test suite.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+bash "$root/scripts/deps.sh"
+configure -DKW_BUILD_TESTS=ON -DKW_BUILD_BENCHMARKS=ON
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" -j "$(nproc)" --output-on-failure

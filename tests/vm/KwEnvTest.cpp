@@ -1,0 +1,244 @@
+// Thread attachment: nested KwEnv objects are counted per thread and the
+// outermost one detaches, never on the VM's own thread.
+
+#include "KwTestSupport.h"
+
+#include "KwEnv.h"
+#include "KwHashtable.h"
+#include "KwJvm.h"
+#include "KwServerJniSupportException.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kwtest::EnvState;
+using kwtest::JvmState;
+using kwtest::record;
+
+namespace {
+
+class KwEnvTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KwJvm::setDefaultVMClassPath(kwtest::classPath());
+        jvm.reset(new KwJvm(KwJvm::getDefaultVM()));
+        vm = jvm->getVM();
+    }
+    void TearDown() override { jvm.reset(); }
+
+    // Runs `body` on a new thread and waits for it.
+    template <typename F>
+    void onOtherThread(F body) {
+        std::thread thread(body);
+        thread.join();
+    }
+
+    std::unique_ptr<KwJvm> jvm;
+    JavaVM_* vm = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KwEnvTest, NestedObjectsShareOneEntryAndTheOutermostDetaches) {
+    onOtherThread([&] {
+        const int attaches = record().attachCalls;
+        {
+            KwEnv outer(*jvm);
+            {
+                KwEnv inner(*jvm);
+                EXPECT_EQ(static_cast<JNIEnv_*>(inner), static_cast<JNIEnv_*>(outer));
+                EXPECT_EQ(EnvState::countOf(outer), 2);
+                EXPECT_EQ(JvmState::_refCount, 3);
+            }
+            EXPECT_EQ(EnvState::countOf(outer), 1);
+            EXPECT_EQ(record().detachCalls, 0);
+            EXPECT_EQ(kwtest::currentEnv(vm), static_cast<JNIEnv_*>(outer));
+        }
+        EXPECT_EQ(record().attachCalls - attaches, 2);
+        EXPECT_EQ(record().detachCalls, 1);
+        EXPECT_EQ(kwtest::currentEnv(vm), nullptr);
+    });
+    EXPECT_EQ(JvmState::_refCount, 1);
+    EXPECT_EQ(EnvState::_envTable->size(), 0);
+}
+
+TEST_F(KwEnvTest, TheVMThreadIsNeverDetached) {
+    {
+        KwEnv outer(*jvm);
+        EXPECT_EQ(static_cast<JNIEnv_*>(outer), jvm->getEnv());
+        KwEnv inner(*jvm);
+    }
+    {
+        KwEnv again(*jvm);
+    }
+    EXPECT_EQ(record().detachCalls, 0);
+    EXPECT_EQ(kwtest::currentEnv(vm), jvm->getEnv());
+}
+
+TEST_F(KwEnvTest, AThreadTheHostAttachedIsDetachedByTheLastKwEnv) {
+    onOtherThread([&] {
+        void* hostEnv = nullptr;
+        ASSERT_EQ(vm->AttachCurrentThread(&hostEnv, nullptr), JNI_OK);
+        {
+            KwEnv env(*jvm);
+            EXPECT_EQ(static_cast<JNIEnv_*>(env), hostEnv);
+            EXPECT_EQ(EnvState::countOf(env), 1);
+        }
+        EXPECT_EQ(kwtest::currentEnv(vm), nullptr);
+    });
+    EXPECT_EQ(record().detachCalls, 1);
+}
+
+TEST_F(KwEnvTest, ThreadsHaveEntriesOfTheirOwn) {
+    std::atomic<int> attached{0};
+    std::atomic<bool> release{false};
+    std::vector<JNIEnv_*> envs(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            KwEnv outer(*jvm);
+            KwEnv inner(*jvm);
+            envs[i] = outer;
+            ++attached;
+            while (!release) {
+                std::this_thread::yield();
+            }
+        });
+    }
+    while (attached < 2) {
+        std::this_thread::yield();
+    }
+    EXPECT_NE(envs[0], envs[1]);
+    EXPECT_EQ(EnvState::_envTable->size(), 2);
+    EXPECT_EQ(EnvState::countOf(envs[0]), 2);
+    EXPECT_EQ(EnvState::countOf(envs[1]), 2);
+    release = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(EnvState::_envTable->size(), 0);
+    EXPECT_EQ(record().detachCalls, 2);
+}
+
+TEST_F(KwEnvTest, ManyThreadsAttachingAtOnceKeepTheTableConsistent) {
+    const int threadCount = 8;
+    const int rounds = 500;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrongCounts{0};
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < rounds; ++round) {
+                KwEnv outer(*jvm);
+                KwEnv inner(*jvm);
+                if (EnvState::countOf(outer) != 2) {
+                    ++wrongCounts;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrongCounts, 0);
+    EXPECT_EQ(EnvState::_envTable->size(), 0);
+    EXPECT_EQ(record().detachCalls, threadCount * rounds);
+    EXPECT_EQ(JvmState::_refCount, 1);
+}
+
+TEST_F(KwEnvTest, FailedAttachLeavesNothingBehind) {
+    onOtherThread([&] {
+        record().failAttach = true;
+        try {
+            KwEnv env(*jvm);
+            ADD_FAILURE() << "attached although the VM refused";
+        } catch (KwServerJniSupportException& e) {
+            EXPECT_STREQ(e.getMessage(), "Cannot attach current thread to JVM.");
+        }
+        record().failAttach = false;
+    });
+    EXPECT_EQ(JvmState::_refCount, 1);
+    EXPECT_EQ(EnvState::_envTable->size(), 0);
+    EXPECT_EQ(JvmState::_defaultVMLock_ownerRefCount, 0);
+}
+
+TEST_F(KwEnvTest, TheTableComesBackAfterAnUnload) {
+    KwEnv::unloadClass(*jvm);
+    EXPECT_EQ(EnvState::_envTable, nullptr);
+    {
+        KwEnv env(*jvm);
+        ASSERT_NE(EnvState::_envTable, nullptr);
+        EXPECT_EQ(EnvState::countOf(env), 1);
+    }
+    EXPECT_EQ(EnvState::_envTable->size(), 0);
+}
+
+namespace {
+
+// How a refused detach shows: with or without a Java exception pending.
+struct RefusedDetachCase {
+    const char* name;
+    bool javaExceptionPending;
+};
+
+class KwEnvRefusedDetach : public KwEnvTest,
+                           public ::testing::WithParamInterface<RefusedDetachCase> {};
+
+}  // namespace
+
+TEST_P(KwEnvRefusedDetach, ThrowsFromTheDestructorAndStillReleasesTheHandle) {
+    onOtherThread([&] {
+        JNIEnv_* threadEnv = nullptr;
+        try {
+            KwEnv env(*jvm);
+            threadEnv = env;
+            if (GetParam().javaExceptionPending) {
+                threadEnv->ThrowNew(threadEnv->FindClass("java/lang/IllegalStateException"), "boom");
+            }
+            record().failDetach = true;
+        } catch (KwServerJniSupportException& e) {
+            EXPECT_STREQ(e.getMessage(), "Cannot detach current thread from JVM.");
+        }
+        record().failDetach = false;
+        EXPECT_EQ(record().detachCalls, 1);
+        // Nothing pending any more, and the thread can still be detached.
+        ASSERT_EQ(kwtest::currentEnv(vm), threadEnv);
+        EXPECT_FALSE(threadEnv->ExceptionCheck());
+        EXPECT_EQ(EnvState::countOf(threadEnv), 0);
+        EXPECT_EQ(JvmState::_refCount, 1);
+        vm->DetachCurrentThread();
+    });
+}
+
+TEST_P(KwEnvRefusedDetach, StaysQuietWhileAnotherExceptionUnwinds) {
+    onOtherThread([&] {
+        JNIEnv_* threadEnv = nullptr;
+        try {
+            KwEnv env(*jvm);
+            threadEnv = env;
+            if (GetParam().javaExceptionPending) {
+                threadEnv->ThrowNew(threadEnv->FindClass("java/lang/IllegalStateException"), "boom");
+            }
+            record().failDetach = true;
+            throw std::runtime_error("first");
+        } catch (std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "first");
+        }
+        record().failDetach = false;
+        EXPECT_EQ(JvmState::_refCount, 1);
+        ASSERT_EQ(kwtest::currentEnv(vm), threadEnv);
+        threadEnv->ExceptionClear();
+        vm->DetachCurrentThread();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Detach, KwEnvRefusedDetach,
+                         ::testing::Values(RefusedDetachCase{"NothingPending", false},
+                                           RefusedDetachCase{"JavaExceptionPending", true}),
+                         [](const ::testing::TestParamInfo<RefusedDetachCase>& info) {
+                             return info.param.name;
+                         });

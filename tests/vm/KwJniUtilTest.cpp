@@ -1,0 +1,192 @@
+// The JNI helpers: lookups that throw instead of returning null (and leave
+// no Java error pending), signatures, and string conversions.
+
+#include "KwTestSupport.h"
+
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+#include "KwPool.h"
+#include "KwServerIllegalArgumentException.h"
+#include "KwServerJniSupportException.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using kwtest::messageOf;
+
+namespace {
+
+class KwJniUtilTest : public kwtest::VMTest {
+protected:
+    // After a failed lookup the thread can go on with JNI at once.
+    void expectUsable() {
+        EXPECT_FALSE(env->ExceptionCheck());
+        KwLocalRef<_jclass*> clazz(env, env->FindClass("java/lang/Object"));
+        EXPECT_TRUE(clazz);
+    }
+};
+
+}  // namespace
+
+TEST_F(KwJniUtilTest, FindClassTakesDottedAndSlashedNames) {
+    KwLocalRef<_jclass*> dotted(env, KwJniUtil::findClass(env, "java.lang.String"));
+    KwLocalRef<_jclass*> slashed(env, KwJniUtil::findClass(env, "java/lang/String"));
+    EXPECT_TRUE(env->IsSameObject(dotted.get(), slashed.get()));
+    EXPECT_TRUE(env->IsSameObject(dotted.get(), jvm->getStringClass()));
+}
+
+TEST_F(KwJniUtilTest, LookupFailuresNameWhatWasMissingAndClearTheJavaError) {
+    KwLocalRef<_jclass*> string(env, KwJniUtil::findClass(env, "java/lang/String"));
+    const struct {
+        const char* expected;
+        std::function<void()> lookup;
+    } cases[] = {
+        {"Cannot find class no.such.Klass", [&] { KwJniUtil::findClass(env, "no.such.Klass"); }},
+        {"Cannot find class no/such/Klass", [&] { KwJniUtil::findClass(env, "no/such/Klass"); }},
+        // The JNI format is passed through: dots are not converted.
+        {"Cannot find class java.lang.String",
+         [&] { KwJniUtil::findClassJniFormat(env, "java.lang.String"); }},
+        {"Can't find method\nnoSuchMethod()V",
+         [&] { KwJniUtil::getMethodID(env, string.get(), "noSuchMethod", "()V"); }},
+        {"Can't find method\nvalueOf(I)Ljava/lang/String;",
+         [&] { KwJniUtil::getMethodID(env, string.get(), "valueOf", "(I)Ljava/lang/String;"); }},
+        {"Can't find static method\nlength()I",
+         [&] { KwJniUtil::getStaticMethodID(env, string.get(), "length", "()I"); }},
+        {"Can't find static method\nnothing()V",
+         [&] { KwJniUtil::getStaticMethodID(env, "java.lang.String", "nothing", "()V"); }},
+        {"Cannot find class no.Such",
+         [&] { KwJniUtil::getStaticMethodID(env, "no.Such", "nothing", "()V"); }},
+        {"Can't find method\nconcat(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",
+         [&] { KwJniUtil::getStringMethodID(env, string.get(), "concat", 2, "Ljava/lang/String;"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(messageOf(c.lookup), c.expected);
+        expectUsable();
+    }
+}
+
+TEST_F(KwJniUtilTest, LookupsFindWhatExists) {
+    KwLocalRef<_jclass*> array(env, KwJniUtil::findClassJniFormat(env, "[Ljava/lang/String;"));
+    EXPECT_TRUE(array);
+    KwLocalRef<_jclass*> string(env, KwJniUtil::findClass(env, "java/lang/String"));
+    EXPECT_NE(KwJniUtil::getStringMethodID(env, string.get(), "concat", 1, "Ljava/lang/String;"),
+              nullptr);
+    EXPECT_NE(KwJniUtil::getStaticMethodID(env, string.get(), "valueOf", "(I)Ljava/lang/String;"),
+              nullptr);
+}
+
+TEST_F(KwJniUtilTest, StaticLookupByClassNameKeepsNoLocalReference) {
+    // More local references than the VM's checker allows in one frame
+    // would fail the test if each lookup kept one.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_NE(KwJniUtil::getStaticMethodID(env, "java.lang.String", "valueOf",
+                                               "(I)Ljava/lang/String;"),
+                  nullptr);
+    }
+}
+
+TEST_F(KwJniUtilTest, NullNamesAndSignaturesAreIllegalArguments) {
+    KwLocalRef<_jclass*> string(env, KwJniUtil::findClass(env, "java/lang/String"));
+    _jclass* clazz = string.get();
+    const std::function<void()> calls[] = {
+        [&] { KwJniUtil::findClass(env, nullptr); },
+        [&] { KwJniUtil::findClassJniFormat(env, nullptr); },
+        [&] { KwJniUtil::getMethodID(env, clazz, nullptr, "()V"); },
+        [&] { KwJniUtil::getMethodID(env, clazz, "length", nullptr); },
+        [&] { KwJniUtil::getMethodID(env, nullptr, "length", "()I"); },
+        [&] { KwJniUtil::getStaticMethodID(env, clazz, nullptr, "()V"); },
+        [&] { KwJniUtil::getStaticMethodID(env, clazz, "valueOf", nullptr); },
+        [&] { KwJniUtil::getStaticMethodID(env, static_cast<const char*>(nullptr), "x", "()V"); },
+        [&] { KwJniUtil::getStringMethodID(env, clazz, nullptr, 1, "V"); },
+        [&] { KwJniUtil::getStringMethodID(env, clazz, "concat", 1, nullptr); },
+        [&] { KwJniUtil::createMethodStringObjectArgs(env, 2, nullptr); },
+    };
+    int index = 0;
+    for (const auto& call : calls) {
+        SCOPED_TRACE(index++);
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (KwServerIllegalArgumentException& e) {
+            EXPECT_NE(std::string(e.getMessage()).find("NULL"), std::string::npos) << e.getMessage();
+        }
+        expectUsable();
+    }
+}
+
+TEST(KwJniUtilSignatures, AreBuiltForAnyArgumentCount) {
+    const struct {
+        int argCount;
+        const char* arguments;
+    } cases[] = {
+        {-1, "()"},
+        {0, "()"},
+        {1, "(Ljava/lang/String;)"},
+        {3, "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<char[]> arguments(KwJniUtil::_createStringMethodArgsSignature(c.argCount));
+        EXPECT_STREQ(arguments.get(), c.arguments);
+        std::unique_ptr<char[]> method(
+            KwJniUtil::_createStringMethodSignature(c.argCount, "Ljava/lang/String;"));
+        EXPECT_EQ(std::string(method.get()), std::string(c.arguments) + "Ljava/lang/String;");
+    }
+}
+
+TEST_F(KwJniUtilTest, StringArgumentsAreJavaStringsOrNull) {
+    EXPECT_EQ(KwJniUtil::createMethodStringObjectArg(env, nullptr), nullptr);
+    EXPECT_EQ(KwJniUtil::createMethodStringObjectArgs(env, 0, nullptr), nullptr);
+    EXPECT_EQ(KwJniUtil::createMethodStringArgs(env, -1, nullptr), nullptr);
+
+    const char* values[] = {"first", nullptr, "third"};
+    std::unique_ptr<_jobject*[]> objects(KwJniUtil::createMethodStringObjectArgs(env, 3, values));
+    std::unique_ptr<jvalue[]> jvalues(KwJniUtil::createMethodStringArgs(env, 3, values));
+    for (int i = 0; i < 3; ++i) {
+        KwLocalRef<_jobject*> object(env, objects[i]);
+        KwLocalRef<_jobject*> value(env, jvalues[i].l);
+        if (values[i] == nullptr) {
+            EXPECT_FALSE(object);
+            EXPECT_FALSE(value);
+        } else {
+            EXPECT_EQ(chars(static_cast<_jstring*>(object.get())), values[i]);
+            EXPECT_EQ(chars(static_cast<_jstring*>(value.get())), values[i]);
+        }
+    }
+}
+
+TEST_F(KwJniUtilTest, UtfStringsRoundTripThroughJava) {
+    // Modified UTF-8: a non-ASCII character and one outside the basic plane
+    // (a surrogate pair, six bytes in that form).
+    const char* texts[] = {"", "plain", "gr\xc3\xbc\xc3\x9f", "\xed\xa0\xbd\xed\xb8\x80"};
+    for (const char* text : texts) {
+        KwLocalRef<_jstring*> string(env, javaString(text));
+        KwPoolArray copy(KwJniUtil::createUTFString(env, string.get()));
+        EXPECT_STREQ(copy.get(), text);
+    }
+    EXPECT_EQ(KwJniUtil::createUTFString(env, nullptr), nullptr);
+}
+
+namespace {
+int arrayAllocations = 0;
+void* countingArrayNew(unsigned int size) {
+    ++arrayAllocations;
+    return ::operator new(size);
+}
+void plainDelete(void* p) {
+    ::operator delete(p);
+}
+}  // namespace
+
+TEST_F(KwJniUtilTest, UtfStringsComeFromThePool) {
+    KwLocalRef<_jstring*> string(env, javaString("pooled"));
+    KwPool::setAllocators(nullptr, nullptr, &countingArrayNew, &plainDelete);
+    char* copy = KwJniUtil::createUTFString(env, string.get());
+    EXPECT_EQ(KwJniUtil::createUTFString(env, nullptr), nullptr);
+    EXPECT_EQ(arrayAllocations, 1);
+    KwPool::deleteArray(copy);
+    KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr);
+}
