@@ -1,0 +1,124 @@
+#include "KwServerException.h"
+
+#include "KwPool.h"
+#include "KwStringUtil.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using GlobalText = std::unique_ptr<char[]>;
+
+GlobalText _copyGlobal(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    std::size_t size = std::strlen(text) + 1;
+    GlobalText copy(new char[size]);
+    std::memcpy(copy.get(), text, size);
+    return copy;
+}
+
+KwPoolArray _copyPooled(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    return KwPoolArray(KwStringUtil::concatStrings(text, static_cast<const char*>(nullptr)));
+}
+
+void _releasePooled(char* text) noexcept {
+    // A host's delete function need not accept null.
+    if (text != nullptr) {
+        KwPool::deleteArray(text);
+    }
+}
+
+}  // namespace
+
+KwServerException::KwServerException()
+    : _toString(nullptr), _message(nullptr), _stackTrace(nullptr) {}
+
+// Delegating to the default constructor makes the object complete before any
+// copy is made, so a failing copy runs the destructor and frees the others.
+KwServerException::KwServerException(const KwServerException& other) : KwServerException() {
+    setToString(other._toString);
+    setMessage(other._message);
+    setStackTrace(other._stackTrace);
+}
+
+KwServerException& KwServerException::operator=(const KwServerException& other) {
+    if (this != &other) {
+        // Copy everything before releasing anything, so a failed copy leaves
+        // this object as it was.
+        KwPoolArray toString = _copyPooled(other._toString);
+        GlobalText message = _copyGlobal(other._message);
+        GlobalText stackTrace = _copyGlobal(other._stackTrace);
+        _releasePooled(_toString);
+        delete[] _message;
+        delete[] _stackTrace;
+        _toString = toString.release();
+        _message = message.release();
+        _stackTrace = stackTrace.release();
+    }
+    return *this;
+}
+
+KwServerException::~KwServerException() {
+    _releasePooled(_toString);
+    delete[] _message;
+    delete[] _stackTrace;
+}
+
+// The fields are already null from construction; the setters release whatever
+// a subclass may have set before, so calling this again does not leak.
+void KwServerException::_init(const char* toString, const char* message, const char* stackTrace) {
+    setToString(toString);
+    setMessage(message);
+    setStackTrace(stackTrace);
+}
+
+void KwServerException::setToString(const char* toString) {
+    // Copy first: the argument may be the text being replaced.
+    char* copy = _copyPooled(toString).release();
+    _releasePooled(_toString);
+    _toString = copy;
+}
+
+void KwServerException::setMessage(const char* message) {
+    char* copy = _copyGlobal(message).release();
+    delete[] _message;
+    _message = copy;
+}
+
+void KwServerException::setStackTrace(const char* stackTrace) {
+    char* copy = _copyGlobal(stackTrace).release();
+    delete[] _stackTrace;
+    _stackTrace = copy;
+}
+
+const char* KwServerException::toString() {
+    if (_toString == nullptr) {
+        // Virtual calls, so a subclass's own message and name take part.
+        const char* message = getMessage();
+        const char* className = getClassName();
+        if (className == nullptr) {
+            className = "";
+        }
+        if (message != nullptr) {
+            _toString = KwStringUtil::concatStrings(className, ": ", message,
+                                                    static_cast<const char*>(nullptr));
+        } else {
+            _toString = KwStringUtil::concatStrings(className, static_cast<const char*>(nullptr));
+        }
+    }
+    return _toString;
+}
+
+const char* KwServerException::getMessage() {
+    return _message;
+}
+
+const char* KwServerException::getStackTrace() {
+    return _stackTrace;
+}

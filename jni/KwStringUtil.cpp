@@ -1,0 +1,90 @@
+#include "KwStringUtil.h"
+
+#include "KwPool.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Sizes are unsigned int throughout the pool, so a length that does not fit
+// cannot be allocated; report it as the allocation failure it is.
+unsigned int _addLength(unsigned int total, std::size_t length) {
+    if (length > UINT_MAX - total) {
+        throw std::bad_array_new_length();
+    }
+    return total + static_cast<unsigned int>(length);
+}
+
+char* _newBlock(unsigned int length) {
+    if (length == UINT_MAX) {
+        throw std::bad_array_new_length();
+    }
+    return static_cast<char*>(KwPool::newArray(length + 1));
+}
+
+}  // namespace
+
+char* KwStringUtil::concatStrings(const char* first, ...) {
+    va_list args;
+    va_start(args, first);
+    char* result = nullptr;
+    try {
+        unsigned int totalLength = getTotalStrLen(first, args);
+        result = concatStrings(first, totalLength, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return result;
+}
+
+char* KwStringUtil::concatStrings(const char* first, unsigned int totalLength, va_list args) {
+    char* result = _newBlock(totalLength);
+    char* out = result;
+    unsigned int room = totalLength;
+    va_list copy;
+    va_copy(copy, args);
+    for (const char* s = first; s != nullptr && room > 0; s = va_arg(copy, const char*)) {
+        std::size_t length = std::strlen(s);
+        if (length > room) {
+            length = room;
+        }
+        std::memcpy(out, s, length);
+        out += length;
+        room -= static_cast<unsigned int>(length);
+    }
+    va_end(copy);
+    *out = '\0';
+    return result;
+}
+
+unsigned int KwStringUtil::getTotalStrLen(const char* first, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    unsigned int total = 0;
+    try {
+        for (const char* s = first; s != nullptr; s = va_arg(copy, const char*)) {
+            total = _addLength(total, std::strlen(s));
+        }
+    } catch (...) {
+        va_end(copy);
+        throw;
+    }
+    va_end(copy);
+    return total;
+}
+
+char* KwStringUtil::replace(const char* str, char from, char to) {
+    std::size_t length = std::strlen(str);
+    char* result = _newBlock(_addLength(0, length));
+    std::memcpy(result, str, length + 1);
+    if (from != '\0') {
+        for (char* p = std::strchr(result, from); p != nullptr; p = std::strchr(p + 1, from)) {
+            *p = to;
+        }
+    }
+    return result;
+}
