@@ -25,7 +25,11 @@ boolean_t KwEnv::EnvTableEntry::equals(const KwHashable& other) const {
     if (&other == this) {
         return 1;
     }
-    if (std::strcmp(other.getClassName(), getClassName()) != 0) {
+    // Entries share one class-name string, so the comparison of the texts
+    // is needed only for objects of other classes.
+    const char* otherClassName = other.getClassName();
+    if (otherClassName != ENV_TABLE_ENTRY_CLASS_NAME &&
+        std::strcmp(otherClassName, ENV_TABLE_ENTRY_CLASS_NAME) != 0) {
         return 0;
     }
     return static_cast<const EnvTableEntry&>(other)._env == _env ? 1 : 0;

@@ -14,17 +14,19 @@ namespace {
 const char STRING_SIGNATURE[] = "Ljava/lang/String;";
 const unsigned int STRING_SIGNATURE_LENGTH = sizeof(STRING_SIGNATURE) - 1;
 
-void requireArgument(const void* argument, const char* message) {
-    if (argument == nullptr) {
-        throw KwServerIllegalArgumentException(message);
-    }
-}
-
 // Throws a KwServerJniSupportException whose message is `prefix` + the rest.
 [[noreturn]] void throwSupportException(const char* prefix, const char* part1,
                                         const char* part2 = nullptr) {
     KwPoolArray message(KwStringUtil::concatStrings(prefix, part1, part2, nullptr));
     throw KwServerJniSupportException(message.get());
+}
+
+// A null argument is a KwServerIllegalArgumentException "<caller><what>".
+void requireArgument(const void* argument, const char* caller, const char* what) {
+    if (argument == nullptr) {
+        KwPoolArray message(KwStringUtil::concatStrings(caller, what, nullptr));
+        throw KwServerIllegalArgumentException(message.get());
+    }
 }
 
 // A failed lookup leaves the VM's error pending: clear it first, so that the
@@ -35,10 +37,26 @@ void clearFailure(JNIEnv_* env, const void* result) {
     }
 }
 
+_jmethodID* lookUpMethod(JNIEnv_* env, _jclass* clazz, const char* name, const char* signature,
+                         bool isStatic) {
+    const char* const caller = isStatic ? "KwJniUtil::getStaticMethodID " : "KwJniUtil::getMethodID ";
+    requireArgument(clazz, caller, "class is NULL.");
+    requireArgument(name, caller, "method name is NULL.");
+    requireArgument(signature, caller, "signature is NULL.");
+    _jmethodID* method = isStatic ? env->GetStaticMethodID(clazz, name, signature)
+                                  : env->GetMethodID(clazz, name, signature);
+    clearFailure(env, method);
+    if (method == nullptr) {
+        throwSupportException(isStatic ? "Can't find static method\n" : "Can't find method\n", name,
+                              signature);
+    }
+    return method;
+}
+
 }  // namespace
 
 _jclass* KwJniUtil::findClass(JNIEnv_* env, const char* name) {
-    requireArgument(name, "KwJniUtil::findClass class name is NULL.");
+    requireArgument(name, "KwJniUtil::findClass ", "class name is NULL.");
     _jclass* clazz;
     if (std::strchr(name, '.') != nullptr) {
         KwPoolArray slashed(KwStringUtil::replace(name, '.', '/'));
@@ -52,7 +70,7 @@ _jclass* KwJniUtil::findClass(JNIEnv_* env, const char* name) {
 }
 
 _jclass* KwJniUtil::findClassJniFormat(JNIEnv_* env, const char* name) {
-    requireArgument(name, "KwJniUtil::findClassJniFormat class name is NULL.");
+    requireArgument(name, "KwJniUtil::findClassJniFormat ", "class name is NULL.");
     _jclass* clazz = env->FindClass(name);
     clearFailure(env, clazz);
     _checkFindClass(clazz, name);
@@ -67,28 +85,12 @@ void KwJniUtil::_checkFindClass(_jclass* clazz, const char* name) {
 
 _jmethodID* KwJniUtil::getMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                    const char* signature) {
-    requireArgument(clazz, "KwJniUtil::getMethodID class is NULL.");
-    requireArgument(name, "KwJniUtil::getMethodID method name is NULL.");
-    requireArgument(signature, "KwJniUtil::getMethodID signature is NULL.");
-    _jmethodID* method = env->GetMethodID(clazz, name, signature);
-    clearFailure(env, method);
-    if (method == nullptr) {
-        throwSupportException("Can't find method\n", name, signature);
-    }
-    return method;
+    return lookUpMethod(env, clazz, name, signature, false);
 }
 
 _jmethodID* KwJniUtil::getStaticMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                          const char* signature) {
-    requireArgument(clazz, "KwJniUtil::getStaticMethodID class is NULL.");
-    requireArgument(name, "KwJniUtil::getStaticMethodID method name is NULL.");
-    requireArgument(signature, "KwJniUtil::getStaticMethodID signature is NULL.");
-    _jmethodID* method = env->GetStaticMethodID(clazz, name, signature);
-    clearFailure(env, method);
-    if (method == nullptr) {
-        throwSupportException("Can't find static method\n", name, signature);
-    }
-    return method;
+    return lookUpMethod(env, clazz, name, signature, true);
 }
 
 _jmethodID* KwJniUtil::getStaticMethodID(JNIEnv_* env, const char* className, const char* name,
@@ -101,7 +103,7 @@ _jmethodID* KwJniUtil::getStaticMethodID(JNIEnv_* env, const char* className, co
 
 _jmethodID* KwJniUtil::getStringMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                          int argCount, const char* returnSignature) {
-    requireArgument(returnSignature, "KwJniUtil::getStringMethodID return signature is NULL.");
+    requireArgument(returnSignature, "KwJniUtil::getStringMethodID ", "return signature is NULL.");
     std::unique_ptr<char[]> signature(_createStringMethodSignature(argCount, returnSignature));
     return getMethodID(env, clazz, name, signature.get());
 }
@@ -121,8 +123,8 @@ char* KwJniUtil::_createStringMethodArgsSignature(int argCount) {
 }
 
 char* KwJniUtil::_createStringMethodSignature(int argCount, const char* returnSignature) {
-    requireArgument(returnSignature,
-                    "KwJniUtil::_createStringMethodSignature return signature is NULL.");
+    requireArgument(returnSignature, "KwJniUtil::_createStringMethodSignature ",
+                    "return signature is NULL.");
     std::unique_ptr<char[]> arguments(_createStringMethodArgsSignature(argCount));
     const size_t argumentsLength = std::strlen(arguments.get());
     const size_t returnLength = std::strlen(returnSignature);
@@ -155,7 +157,7 @@ _jobject** KwJniUtil::createMethodStringObjectArgs(JNIEnv_* env, int argCount, c
     if (argCount <= 0) {
         return nullptr;
     }
-    requireArgument(values, "KwJniUtil::createMethodStringObjectArgs values is NULL.");
+    requireArgument(values, "KwJniUtil::createMethodStringObjectArgs ", "values is NULL.");
     std::unique_ptr<_jobject*[]> args(new _jobject*[argCount]);
     int made = 0;
     try {

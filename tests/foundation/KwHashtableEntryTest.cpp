@@ -1,6 +1,8 @@
 #include "KwHashtableEntry.h"
 #include "KwServerIllegalArgumentException.h"
 
+#include "KwTestObject.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,21 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Key or value for the tests: equal when the ids are equal.
-class TestObject : public KwHashable {
-public:
-    TestObject(int objectId, int objectHash) : id(objectId), hash(objectHash) {}
-    const char* getClassName() const override { return "TestObject"; }
-    boolean_t equals(const KwHashable& other) const override {
-        const TestObject* o = dynamic_cast<const TestObject*>(&other);
-        return o != nullptr && o->id == id;
-    }
-    int hashCode() const override { return hash; }
-
-    int id;
-    int hash;
-};
 
 // Holds a key and a value like an entry but is of another class.
 class TestPair : public KwHashable {

@@ -2,6 +2,8 @@
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 
+#include "KwTestObject.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,22 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Key or value for the tests: equal when the ids are equal; the hash is
-// chosen freely so that a test decides which keys collide.
-class TestObject : public KwHashable {
-public:
-    TestObject(int objectId, int objectHash) : id(objectId), hash(objectHash) {}
-    const char* getClassName() const override { return "TestObject"; }
-    boolean_t equals(const KwHashable& other) const override {
-        const TestObject* o = dynamic_cast<const TestObject*>(&other);
-        return o != nullptr && o->id == id;
-    }
-    int hashCode() const override { return hash; }
-
-    int id;
-    int hash;
-};
 
 template <typename Operation>
 void expectIllegalArgument(Operation operation, const char* message) {

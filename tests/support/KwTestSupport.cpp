@@ -130,6 +130,27 @@ int EnvState::countOf(JNIEnv_* env) {
     return entry != nullptr ? static_cast<const KwEnv::EnvTableEntry*>(entry)->getCount() : 0;
 }
 
+std::atomic<int> CountingPool::allocations{0};
+
+namespace {
+void* countingNew(unsigned int size) {
+    ++CountingPool::allocations;
+    return ::operator new(size);
+}
+void plainDelete(void* p) {
+    ::operator delete(p);
+}
+}  // namespace
+
+CountingPool::CountingPool() {
+    allocations = 0;
+    KwPool::setAllocators(&countingNew, &plainDelete, &countingNew, &plainDelete);
+}
+
+CountingPool::~CountingPool() {
+    KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr);
+}
+
 void VMTest::SetUp() {
     KwJvm::setDefaultVMClassPath(classPath());
     jvm.reset(new KwJvm(KwJvm::getDefaultVM()));

@@ -104,6 +104,14 @@ std::string messageOf(F&& operation) {
     return "<no exception>";
 }
 
+// Routes KwPool's slots through counting functions while it lives.
+class CountingPool {
+public:
+    CountingPool();
+    ~CountingPool();
+    static std::atomic<int> allocations;
+};
+
 // A default VM on the test's class path, created on the test's thread, which
 // holds a KwEnv for the whole test.
 class VMTest : public ::testing::Test {

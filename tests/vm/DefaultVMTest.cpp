@@ -6,6 +6,7 @@
 
 #include "KwEnv.h"
 #include "KwJdk11InitArgs.h"
+#include "KwJniServer.h"
 #include "KwJniUtil.h"
 #include "KwJvm.h"
 #include "KwLocalRef.h"
@@ -410,4 +411,16 @@ TEST(DefaultVMSupportClasses, ConcurrentCallerWaitsUntilTheLoadIsComplete) {
     EXPECT_TRUE(secondSawTable);
     EXPECT_EQ(record().createCalls.size(), 1u);
     EXPECT_EQ(JvmState::_refCount, 1);
+}
+
+// --- Library statics -------------------------------------------------------------
+
+TEST(LibraryStatics, StartingThemAgainKeepsTheLocksAsTheyAre) {
+    // The library started them when it was loaded. Were the locks created
+    // again, the lock this thread holds would be lost.
+    KwLock held(JvmState::_defaultVMLock, JvmState::_defaultVMLock_owner,
+                JvmState::_defaultVMLock_ownerRefCount);
+    KwJniServer::initStatics();
+    EXPECT_EQ(JvmState::_defaultVMLock_ownerRefCount, 1);
+    EXPECT_TRUE(pthread_equal(JvmState::_defaultVMLock_owner.load(), pthread_self()));
 }

@@ -6,6 +6,7 @@
 #include "KwEnv.h"
 #include "KwHashtable.h"
 #include "KwJvm.h"
+#include "KwLocalRef.h"
 #include "KwServerJniSupportException.h"
 
 #include <gtest/gtest.h>
@@ -186,7 +187,21 @@ struct RefusedDetachCase {
 };
 
 class KwEnvRefusedDetach : public KwEnvTest,
-                           public ::testing::WithParamInterface<RefusedDetachCase> {};
+                           public ::testing::WithParamInterface<RefusedDetachCase> {
+protected:
+    // Makes the VM refuse the detach that `env` will ask for, with a Java
+    // exception pending if the case wants one; returns the environment.
+    JNIEnv_* refuseDetachOf(const KwEnv& env) {
+        JNIEnv_* threadEnv = env;
+        if (GetParam().javaExceptionPending) {
+            KwLocalRef<_jclass*> clazz(threadEnv,
+                                       threadEnv->FindClass("java/lang/IllegalStateException"));
+            threadEnv->ThrowNew(clazz.get(), "boom");
+        }
+        record().failDetach = true;
+        return threadEnv;
+    }
+};
 
 }  // namespace
 
@@ -195,11 +210,7 @@ TEST_P(KwEnvRefusedDetach, ThrowsFromTheDestructorAndStillReleasesTheHandle) {
         JNIEnv_* threadEnv = nullptr;
         try {
             KwEnv env(*jvm);
-            threadEnv = env;
-            if (GetParam().javaExceptionPending) {
-                threadEnv->ThrowNew(threadEnv->FindClass("java/lang/IllegalStateException"), "boom");
-            }
-            record().failDetach = true;
+            threadEnv = refuseDetachOf(env);
         } catch (KwServerJniSupportException& e) {
             EXPECT_STREQ(e.getMessage(), "Cannot detach current thread from JVM.");
         }
@@ -219,11 +230,7 @@ TEST_P(KwEnvRefusedDetach, StaysQuietWhileAnotherExceptionUnwinds) {
         JNIEnv_* threadEnv = nullptr;
         try {
             KwEnv env(*jvm);
-            threadEnv = env;
-            if (GetParam().javaExceptionPending) {
-                threadEnv->ThrowNew(threadEnv->FindClass("java/lang/IllegalStateException"), "boom");
-            }
-            record().failDetach = true;
+            threadEnv = refuseDetachOf(env);
             throw std::runtime_error("first");
         } catch (std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "first");

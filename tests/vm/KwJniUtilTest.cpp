@@ -170,23 +170,10 @@ TEST_F(KwJniUtilTest, UtfStringsRoundTripThroughJava) {
     EXPECT_EQ(KwJniUtil::createUTFString(env, nullptr), nullptr);
 }
 
-namespace {
-int arrayAllocations = 0;
-void* countingArrayNew(unsigned int size) {
-    ++arrayAllocations;
-    return ::operator new(size);
-}
-void plainDelete(void* p) {
-    ::operator delete(p);
-}
-}  // namespace
-
 TEST_F(KwJniUtilTest, UtfStringsComeFromThePool) {
     KwLocalRef<_jstring*> string(env, javaString("pooled"));
-    KwPool::setAllocators(nullptr, nullptr, &countingArrayNew, &plainDelete);
-    char* copy = KwJniUtil::createUTFString(env, string.get());
+    kwtest::CountingPool pool;
+    KwPoolArray copy(KwJniUtil::createUTFString(env, string.get()));
     EXPECT_EQ(KwJniUtil::createUTFString(env, nullptr), nullptr);
-    EXPECT_EQ(arrayAllocations, 1);
-    KwPool::deleteArray(copy);
-    KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(kwtest::CountingPool::allocations, 1);
 }

@@ -37,26 +37,16 @@ protected:
     }
 };
 
-int poolAllocations = 0;
-void* countingNew(unsigned int size) {
-    ++poolAllocations;
-    return ::operator new(size);
-}
-void plainDelete(void* p) {
-    ::operator delete(p);
-}
-
 }  // namespace
 
 TEST_F(KwJvmServicesTest, CheckWithNothingPendingReturnsAtOnce) {
     KwLocalRef<_jstring*> name(env, javaString("S1"));
-    KwPool::setAllocators(&countingNew, &plainDelete, &countingNew, &plainDelete);
+    kwtest::CountingPool pool;
     jvm->checkForException(env, "Java Exception.", nullptr);
     jvm->checkForException(env, "a", "b", nullptr);
     jvm->checkForException(env, "Exception while resetting service ", name.get(), ".", nullptr);
     jvm->checkForException(env, "1", "2", "3", "4", name.get(), nullptr);
-    KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(poolAllocations, 0);
+    EXPECT_EQ(kwtest::CountingPool::allocations, 0);
 }
 
 TEST_F(KwJvmServicesTest, CheckComposesTheMessageFromItsParts) {
