@@ -1,0 +1,14 @@
+// A host that links nothing but the library: the VM library must be found
+// through the library's own run path.
+
+#include "KwEnv.h"
+#include "KwJvm.h"
+
+#include <cstdio>
+
+int main() {
+    KwJvm jvm = KwJvm::getDefaultVM();
+    KwEnv env(jvm);
+    std::printf("attached: %s\n", static_cast<JNIEnv_*>(env) == jvm.getEnv() ? "yes" : "no");
+    return 0;
+}
