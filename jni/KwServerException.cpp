@@ -47,6 +47,13 @@ KwServerException::KwServerException(const KwServerException& other) : KwServerE
     setStackTrace(other._stackTrace);
 }
 
+KwServerException::KwServerException(KwServerException&& other) noexcept
+    : _toString(other._toString), _message(other._message), _stackTrace(other._stackTrace) {
+    other._toString = nullptr;
+    other._message = nullptr;
+    other._stackTrace = nullptr;
+}
+
 KwServerException& KwServerException::operator=(const KwServerException& other) {
     if (this != &other) {
         // Copy everything before releasing anything, so a failed copy leaves

@@ -15,6 +15,8 @@
 class KwServerException : public KwCloneable {
 public:
     KwServerException(const KwServerException& other);
+    // Takes the texts over; throwing an exception moves it.
+    KwServerException(KwServerException&& other) noexcept;
     KwServerException& operator=(const KwServerException& other);
     virtual ~KwServerException();
 

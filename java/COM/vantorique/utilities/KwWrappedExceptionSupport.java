@@ -1,0 +1,142 @@
+package COM.vantorique.utilities;
+
+import com.corvellan.server.base.KwSourceThrowableHolder;
+import java.io.PrintWriter;
+import java.io.StringWriter;
+import java.util.Collections;
+import java.util.IdentityHashMap;
+import java.util.Set;
+
+/**
+ * Static helpers that the native library calls to render the texts of a Java
+ * throwable and to walk its chain of source throwables.
+ *
+ * <p>The chain of source throwables starts at a throwable and goes on to its
+ * source throwable ({@link KwSourceThrowableHolder#getSourceThrowable()}) when
+ * it is one of the server's own throwables, else to its cause
+ * ({@link Throwable#getCause()}). The chain ends at a throwable that has no
+ * next one, or just before a throwable that it has already passed, so that a
+ * cyclic chain is walked once round.
+ *
+ * <p>The texts, for a throwable T (lines end with the platform's line
+ * separator, as in {@link Throwable#printStackTrace()}):
+ * <ul>
+ * <li>{@code toString}: T's own {@code toString()}, null if that is null.
+ * <li>{@code getMessage}: T's own {@code getMessage()}, null if that is null.
+ * <li>{@code getStandardStackTrace}: exactly what {@code T.printStackTrace()}
+ * prints, causes and suppressed throwables included.
+ * <li>{@code getOuterStackTrace}: the line {@code String.valueOf(T)}, then one
+ * line "\tat " followed by the frame for each of T's own frames; no causes.
+ * <li>{@code getStackTrace}: the outer stack trace of T, then, for each further
+ * throwable S of T's chain of source throwables, "Source throwable: " followed
+ * by the outer stack trace of S.
+ * </ul>
+ *
+ * <p>Every method throws {@code IllegalArgumentException("throwable is null")}
+ * when given null, and passes on whatever the throwable's own methods throw.
+ */
+public final class KwWrappedExceptionSupport {
+    private static final String SOURCE_PREFIX = "Source throwable: ";
+
+    private KwWrappedExceptionSupport() {
+    }
+
+    /** The throwable's own {@code toString()}. */
+    public static String toString(Throwable throwable) {
+        return checked(throwable).toString();
+    }
+
+    /** The throwable's own {@code getMessage()}, or null. */
+    public static String getMessage(Throwable throwable) {
+        return checked(throwable).getMessage();
+    }
+
+    /** What {@code printStackTrace()} prints for the throwable. */
+    public static String getStandardStackTrace(Throwable throwable) {
+        checked(throwable);
+        StringWriter text = new StringWriter();
+        PrintWriter out = new PrintWriter(text);
+        throwable.printStackTrace(out);
+        out.flush();
+        return text.toString();
+    }
+
+    /** The throwable's display line and its own frames, without causes. */
+    public static String getOuterStackTrace(Throwable throwable) {
+        checked(throwable);
+        StringWriter text = new StringWriter();
+        PrintWriter out = new PrintWriter(text);
+        printOuterStackTrace(out, throwable);
+        out.flush();
+        return text.toString();
+    }
+
+    /** The outer stack traces of every throwable of the chain of source throwables. */
+    public static String getStackTrace(Throwable throwable) {
+        checked(throwable);
+        StringWriter text = new StringWriter();
+        PrintWriter out = new PrintWriter(text);
+        printOuterStackTrace(out, throwable);
+        Set<Throwable> visited = newIdentitySet();
+        visited.add(throwable);
+        for (Throwable source = next(throwable); source != null && visited.add(source);
+                source = next(source)) {
+            out.print(SOURCE_PREFIX);
+            printOuterStackTrace(out, source);
+        }
+        out.flush();
+        return text.toString();
+    }
+
+    /**
+     * The next throwable of the chain of source throwables, or null at its end.
+     * A throwable that names itself as its source ends the chain, as it does
+     * for {@link Throwable#getCause()}.
+     */
+    public static Throwable getNextSourceThrowable(Throwable throwable) {
+        return next(checked(throwable));
+    }
+
+    /**
+     * The last throwable of the chain of source throwables: the throwable
+     * itself when it has no source, never null.
+     */
+    public static Throwable getOriginalSourceThrowable(Throwable throwable) {
+        Throwable original = checked(throwable);
+        Set<Throwable> visited = newIdentitySet();
+        visited.add(original);
+        for (Throwable source = next(original); source != null && visited.add(source);
+                source = next(source)) {
+            original = source;
+        }
+        return original;
+    }
+
+    private static Throwable checked(Throwable throwable) {
+        if (throwable == null) {
+            throw new IllegalArgumentException("throwable is null");
+        }
+        return throwable;
+    }
+
+    private static Throwable next(Throwable throwable) {
+        Throwable next = throwable instanceof KwSourceThrowableHolder
+                ? ((KwSourceThrowableHolder) throwable).getSourceThrowable()
+                : throwable.getCause();
+        return next == throwable ? null : next;
+    }
+
+    // Identity, not equals(): throwables may override equals, and a cycle is
+    // about the same object coming round again.
+    private static Set<Throwable> newIdentitySet() {
+        return Collections.newSetFromMap(new IdentityHashMap<>());
+    }
+
+    // The same line format as printStackTrace, so the two traces read alike.
+    private static void printOuterStackTrace(PrintWriter out, Throwable throwable) {
+        out.println(throwable);
+        for (StackTraceElement frame : throwable.getStackTrace()) {
+            out.println("\tat " + frame);
+        }
+    }
+}
