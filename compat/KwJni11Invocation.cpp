@@ -20,7 +20,8 @@ namespace {
 typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
 typedef jint(JNICALL* GetDefaultJavaVMInitArgsFunction)(void*);
 
-// What a modern VM uses when it is given no class path.
+// The class path the java launcher uses when it is given none (a VM created
+// through JNI without a class path has an empty one).
 char defaultClassPath[] = ".";
 
 // The VM library's own definition of `name`. The library is found through

@@ -11,17 +11,21 @@ template <typename T>
 class KwLocalRef {
 public:
     KwLocalRef(JNIEnv_* env, T ref) noexcept : _env(env), _ref(ref) {}
-    ~KwLocalRef() {
-        if (_ref != nullptr) {
-            _env->DeleteLocalRef(_ref);
-        }
-    }
+    ~KwLocalRef() { reset(); }
 
     KwLocalRef(const KwLocalRef&) = delete;
     KwLocalRef& operator=(const KwLocalRef&) = delete;
 
     T get() const noexcept { return _ref; }
     explicit operator bool() const noexcept { return _ref != nullptr; }
+
+    // Deletes the reference held and holds `ref` instead.
+    void reset(T ref = nullptr) noexcept {
+        if (_ref != nullptr) {
+            _env->DeleteLocalRef(_ref);
+        }
+        _ref = ref;
+    }
 
     // Hands the reference over to the caller, who deletes it.
     T release() noexcept {
