@@ -1,12 +1,16 @@
 #include "KwJvm.h"
 
 #include "KwEnv.h"
+#include "KwJavaObject.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
+#include "KwServerId.h"
 #include "KwServerJniSupportException.h"
+#include "KwServiceId.h"
 #include "KwStringUtil.h"
+#include "KwUID.h"
 
 #if KW_JDK == KW_JDK_11
 #include "KwJdk11InitArgs.h"
@@ -46,7 +50,15 @@ struct SupportClass {
 };
 
 const SupportClass SUPPORT_CLASSES[] = {
-    {&KwEnv::loadClass, &KwEnv::unloadClass},
+    // 1: KwWrappedExceptionSupport goes here.
+    {&KwEnv::loadClass, &KwEnv::unloadClass},                // 2
+    // 3: KwJniUtil goes here.
+    {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},  // 4
+    // 5: KwWrappedThrowable goes here.
+    {&KwUID::loadClass, &KwUID::unloadClass},                // 6
+    {&KwServerId::loadClass, &KwServerId::unloadClass},      // 7
+    {&KwServiceId::loadClass, &KwServiceId::unloadClass},    // 8
+    // 9-16: the typed Java exceptions go here.
 };
 
 const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);

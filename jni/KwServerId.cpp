@@ -1,0 +1,105 @@
+#include "KwServerId.h"
+
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+
+_jclass* KwServerId::_serverIdClass = nullptr;
+_jmethodID* KwServerId::_getConfigurationNameMID = nullptr;
+_jmethodID* KwServerId::_getHostNameMID = nullptr;
+_jmethodID* KwServerId::_getDescriptionMID = nullptr;
+
+KwServerId::KwServerId(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
+    : KwUID(jvm, env, object), _configurationName(nullptr), _hostName(nullptr),
+      _description(nullptr) {
+    _requireInstanceOf(env, _serverIdClass, JAVA_CLASS_NAME, "KwServerId");
+}
+
+KwServerId::KwServerId(const KwServerId& other)
+    : KwUID(other), _configurationName(nullptr), _hostName(nullptr), _description(nullptr) {
+    _init(other._configurationName, other._hostName, other._description);
+}
+
+KwServerId& KwServerId::operator=(const KwServerId& other) {
+    if (this != &other) {
+        _withEnvFor(other, [&](JNIEnv_* env) { _assign(env, other); });
+    }
+    return *this;
+}
+
+KwServerId::~KwServerId() {
+    _releaseKeptStrings();
+}
+
+void KwServerId::_init(const char* configurationName, const char* hostName,
+                       const char* description) {
+    // All copies made before any is stored, so a failure stores none.
+    KwPoolArray configuration(_copyString(configurationName));
+    KwPoolArray host(_copyString(hostName));
+    KwPoolArray text(_copyString(description));
+    _configurationName = configuration.release();
+    _hostName = host.release();
+    _description = text.release();
+}
+
+void KwServerId::_assign(JNIEnv_* env, const KwServerId& other) {
+    KwUID::_assign(env, other);
+    _releaseKeptStrings();
+    _init(other._configurationName, other._hostName, other._description);
+}
+
+void KwServerId::_releaseKeptStrings() {
+    // The superseded strings of these fields go with the base's.
+    KwPool::deleteArray(_configurationName);
+    KwPool::deleteArray(_hostName);
+    KwPool::deleteArray(_description);
+    _configurationName = nullptr;
+    _hostName = nullptr;
+    _description = nullptr;
+}
+
+const char* KwServerId::getConfigurationName() const {
+    return _fetchString(_configurationName,
+                        [this](JNIEnv_* env) { return getConfigurationName(env); });
+}
+
+_jstring* KwServerId::getConfigurationName(JNIEnv_* env) const {
+    return static_cast<_jstring*>(
+        _callObjectMethod(env, _getConfigurationNameMID, "KwServerId::getConfigurationName"));
+}
+
+const char* KwServerId::getHostName() const {
+    return _fetchString(_hostName, [this](JNIEnv_* env) { return getHostName(env); });
+}
+
+_jstring* KwServerId::getHostName(JNIEnv_* env) const {
+    return static_cast<_jstring*>(
+        _callObjectMethod(env, _getHostNameMID, "KwServerId::getHostName"));
+}
+
+const char* KwServerId::getDescription() const {
+    return _fetchString(_description, [this](JNIEnv_* env) { return getDescription(env); });
+}
+
+_jstring* KwServerId::getDescription(JNIEnv_* env) const {
+    return static_cast<_jstring*>(
+        _callObjectMethod(env, _getDescriptionMID, "KwServerId::getDescription"));
+}
+
+void KwServerId::loadClass(KwJvm& jvm) {
+    JNIEnv_* env = jvm.getEnv();
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
+    _serverIdClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _getConfigurationNameMID = KwJniUtil::getMethodID(env, _serverIdClass, "getConfigurationName",
+                                                      "()Ljava/lang/String;");
+    _getHostNameMID =
+        KwJniUtil::getMethodID(env, _serverIdClass, "getHostName", "()Ljava/lang/String;");
+    _getDescriptionMID =
+        KwJniUtil::getMethodID(env, _serverIdClass, "getDescription", "()Ljava/lang/String;");
+}
+
+void KwServerId::unloadClass(KwJvm& jvm) {
+    if (_serverIdClass != nullptr) {
+        jvm.getEnv()->DeleteGlobalRef(_serverIdClass);
+        _serverIdClass = nullptr;
+    }
+}

@@ -1,0 +1,101 @@
+#include "KwServiceId.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+
+_jclass* KwServiceId::_serviceIdClass = nullptr;
+_jmethodID* KwServiceId::_getServiceNameMID = nullptr;
+_jmethodID* KwServiceId::_getServerIdMID = nullptr;
+_jmethodID* KwServiceId::_getDescriptionMID = nullptr;
+
+KwServiceId::KwServiceId(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
+    : KwUID(jvm, env, object), _serviceName(nullptr), _description(nullptr) {
+    _requireInstanceOf(env, _serviceIdClass, JAVA_CLASS_NAME, "KwServiceId");
+}
+
+KwServiceId::KwServiceId(const KwServiceId& other)
+    : KwUID(other), _serviceName(nullptr), _description(nullptr) {
+    _init(other._serviceName, other._description);
+}
+
+KwServiceId& KwServiceId::operator=(const KwServiceId& other) {
+    if (this != &other) {
+        _withEnvFor(other, [&](JNIEnv_* env) { _assign(env, other); });
+    }
+    return *this;
+}
+
+KwServiceId::~KwServiceId() {
+    _releaseKeptStrings();
+}
+
+void KwServiceId::_init(const char* serviceName, const char* description) {
+    // Both copies made before either is stored, so a failure stores none.
+    KwPoolArray name(_copyString(serviceName));
+    KwPoolArray text(_copyString(description));
+    _serviceName = name.release();
+    _description = text.release();
+}
+
+void KwServiceId::_assign(JNIEnv_* env, const KwServiceId& other) {
+    KwUID::_assign(env, other);
+    _releaseKeptStrings();
+    _init(other._serviceName, other._description);
+}
+
+void KwServiceId::_releaseKeptStrings() {
+    // The superseded strings of these fields go with the base's.
+    KwPool::deleteArray(_serviceName);
+    KwPool::deleteArray(_description);
+    _serviceName = nullptr;
+    _description = nullptr;
+}
+
+const char* KwServiceId::getServiceName() const {
+    return _fetchString(_serviceName, [this](JNIEnv_* env) { return getServiceName(env); });
+}
+
+_jstring* KwServiceId::getServiceName(JNIEnv_* env) const {
+    return static_cast<_jstring*>(
+        _callObjectMethod(env, _getServiceNameMID, "KwServiceId::getServiceName"));
+}
+
+KwServerId KwServiceId::getServerId() const {
+    KwEnv env(_getJvm());
+    return getServerId(env);
+}
+
+KwServerId KwServiceId::getServerId(JNIEnv_* env) const {
+    KwLocalRef<_jobject*> serverId(
+        env, _callObjectMethod(env, _getServerIdMID, "KwServiceId::getServerId"));
+    return KwServerId(_getJvm(), env, serverId.get());
+}
+
+const char* KwServiceId::getDescription() const {
+    return _fetchString(_description, [this](JNIEnv_* env) { return getDescription(env); });
+}
+
+_jstring* KwServiceId::getDescription(JNIEnv_* env) const {
+    return static_cast<_jstring*>(
+        _callObjectMethod(env, _getDescriptionMID, "KwServiceId::getDescription"));
+}
+
+void KwServiceId::loadClass(KwJvm& jvm) {
+    JNIEnv_* env = jvm.getEnv();
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
+    _serviceIdClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _getServiceNameMID =
+        KwJniUtil::getMethodID(env, _serviceIdClass, "getServiceName", "()Ljava/lang/String;");
+    _getServerIdMID = KwJniUtil::getMethodID(env, _serviceIdClass, "getServerId",
+                                             "()Lcom/corvellan/server/base/KwServerId;");
+    _getDescriptionMID =
+        KwJniUtil::getMethodID(env, _serviceIdClass, "getDescription", "()Ljava/lang/String;");
+}
+
+void KwServiceId::unloadClass(KwJvm& jvm) {
+    if (_serviceIdClass != nullptr) {
+        jvm.getEnv()->DeleteGlobalRef(_serviceIdClass);
+        _serviceIdClass = nullptr;
+    }
+}

@@ -1,0 +1,108 @@
+#include "KwUID.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+
+#include <cstring>
+#include <utility>
+
+_jclass* KwUID::_UIDClass = nullptr;
+_jmethodID* KwUID::_getIdentifierStringMID = nullptr;
+
+KwUID::KwUID(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
+    : KwJavaObject(jvm, env, object), _identifierString(nullptr) {
+    _requireInstanceOf(env, _UIDClass, JAVA_CLASS_NAME, "KwUID");
+}
+
+KwUID::KwUID(const KwUID& other) : KwJavaObject(other), _identifierString(nullptr) {
+    _init(other._identifierString);
+}
+
+KwUID& KwUID::operator=(const KwUID& other) {
+    if (this != &other) {
+        _withEnvFor(other, [&](JNIEnv_* env) { _assign(env, other); });
+    }
+    return *this;
+}
+
+KwUID::~KwUID() {
+    KwPool::deleteArray(_identifierString);
+}
+
+void KwUID::_init(const char* identifierString) {
+    _identifierString = _copyString(identifierString);
+}
+
+void KwUID::_assign(JNIEnv_* env, const KwUID& other) {
+    KwJavaObject::_assign(env, other);
+    _releaseKeptStrings();
+    _init(other._identifierString);
+}
+
+void KwUID::_releaseKeptStrings() {
+    KwPool::deleteArray(_identifierString);
+    _identifierString = nullptr;
+    _supersededStrings.clear();
+}
+
+const char* KwUID::getIdentifierString() const {
+    return _fetchString(_identifierString,
+                        [this](JNIEnv_* env) { return getIdentifierString(env); });
+}
+
+_jstring* KwUID::getIdentifierString(JNIEnv_* env) const {
+    return static_cast<_jstring*>(
+        _callObjectMethod(env, _getIdentifierStringMID, "KwUID::getIdentifierString"));
+}
+
+_jobject* KwUID::_callObjectMethod(JNIEnv_* env, _jmethodID* method,
+                                   const char* operation) const {
+    _requireJavaObject(operation);
+    _jobject* result = env->CallObjectMethod(getJavaObject(), method);
+    _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return result;
+}
+
+const char* KwUID::_fetchString(char*& field,
+                                const std::function<_jstring*(JNIEnv_*)>& ask) const {
+    KwPoolArray fresh;
+    {
+        KwEnv env(_getJvm());
+        KwLocalRef<_jstring*> answer(env, ask(env));
+        fresh.reset(KwJniUtil::createUTFString(env, answer.get()));
+    }
+    if (fresh) {
+        _keepString(field, std::move(fresh));
+    }
+    return field;
+}
+
+void KwUID::_keepString(char*& field, KwPoolArray fresh) const {
+    // An unchanged answer keeps the string already handed out, so that
+    // repeated calls do not pile up copies of the same text.
+    if (field != nullptr && std::strcmp(field, fresh.get()) == 0) {
+        return;
+    }
+    if (field != nullptr) {
+        _supersededStrings.emplace_back(field);
+    }
+    field = fresh.release();
+}
+
+void KwUID::loadClass(KwJvm& jvm) {
+    JNIEnv_* env = jvm.getEnv();
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
+    _UIDClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    // Looked up here and used on server and service identifiers too, whose
+    // Java classes derive from KwUID.
+    _getIdentifierStringMID =
+        KwJniUtil::getMethodID(env, _UIDClass, "getIdentifierString", "()Ljava/lang/String;");
+}
+
+void KwUID::unloadClass(KwJvm& jvm) {
+    if (_UIDClass != nullptr) {
+        jvm.getEnv()->DeleteGlobalRef(_UIDClass);
+        _UIDClass = nullptr;
+    }
+}
