@@ -6,7 +6,10 @@
 // really attaches and detaches.
 
 #include "KwEnv.h"
+#include "KwJavaException.h"
+#include "KwJniUtil.h"
 #include "KwJvm.h"
+#include "KwLocalRef.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -57,6 +60,50 @@ void BM_AttachCurrentThreadAttached(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AttachCurrentThreadAttached);
+
+// A service-style Java call that throws: Integer.parseInt("x").
+struct ThrowingCall {
+    explicit ThrowingCall(JNIEnv_* env)
+        : integer(env, KwJniUtil::findClass(env, "java/lang/Integer")),
+          parseInt(KwJniUtil::getStaticMethodID(env, integer.get(), "parseInt",
+                                                "(Ljava/lang/String;)I")),
+          text(env, KwJniUtil::createMethodStringObjectArg(env, "x")) {}
+    void call(JNIEnv_* env) const { env->CallStaticIntMethod(integer.get(), parseInt, text.get()); }
+
+    KwLocalRef<_jclass*> integer;
+    _jmethodID* parseInt;
+    KwLocalRef<_jstring*> text;
+};
+
+// The library's way: the exception check turns the Java exception into a
+// thrown native one, caught by the caller.
+void BM_ThrowingCallCaughtAsNativeException(benchmark::State& state) {
+    KwEnv env(*vm);
+    ThrowingCall throwing(env);
+    for (auto _ : state) {
+        throwing.call(env);
+        try {
+            vm->checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+        } catch (KwJavaException& e) {
+            benchmark::DoNotOptimize(&e);
+        }
+    }
+}
+BENCHMARK(BM_ThrowingCallCaughtAsNativeException);
+
+// Hand-written JNI that only clears the exception.
+void BM_ThrowingCallClearedByHand(benchmark::State& state) {
+    KwEnv env(*vm);
+    JNIEnv_* jni = env;
+    ThrowingCall throwing(env);
+    for (auto _ : state) {
+        throwing.call(env);
+        if (jni->ExceptionCheck()) {
+            jni->ExceptionClear();
+        }
+    }
+}
+BENCHMARK(BM_ThrowingCallClearedByHand);
 
 void BM_PthreadMutexLockUnlock(benchmark::State& state) {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;

@@ -1,16 +1,23 @@
 #include "KwJvm.h"
 
 #include "KwEnv.h"
+#include "KwJavaException.h"
 #include "KwJavaObject.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
+#include "KwLocalServerJavaException.h"
+#include "KwLocalServerJavaRuntimeException.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerId.h"
 #include "KwServerJniSupportException.h"
 #include "KwServiceId.h"
+#include "KwServiceSessionJavaException.h"
+#include "KwServiceSessionJavaRuntimeException.h"
 #include "KwStringUtil.h"
 #include "KwUID.h"
+#include "KwWrappedExceptionSupport.h"
+#include "KwWrappedThrowable.h"
 
 #if KW_JDK == KW_JDK_11
 #include "KwJdk11InitArgs.h"
@@ -50,15 +57,23 @@ struct SupportClass {
 };
 
 const SupportClass SUPPORT_CLASSES[] = {
-    // 1: KwWrappedExceptionSupport goes here.
-    {&KwEnv::loadClass, &KwEnv::unloadClass},                // 2
+    {&KwWrappedExceptionSupport::loadClass, &KwWrappedExceptionSupport::unloadClass},
+    {&KwEnv::loadClass, &KwEnv::unloadClass},
     // 3: KwJniUtil goes here.
-    {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},  // 4
-    // 5: KwWrappedThrowable goes here.
-    {&KwUID::loadClass, &KwUID::unloadClass},                // 6
-    {&KwServerId::loadClass, &KwServerId::unloadClass},      // 7
-    {&KwServiceId::loadClass, &KwServiceId::unloadClass},    // 8
-    // 9-16: the typed Java exceptions go here.
+    {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},
+    {&KwWrappedThrowable::loadClass, &KwWrappedThrowable::unloadClass},
+    {&KwUID::loadClass, &KwUID::unloadClass},
+    {&KwServerId::loadClass, &KwServerId::unloadClass},
+    {&KwServiceId::loadClass, &KwServiceId::unloadClass},
+    {&KwServerJavaException::loadClass, &KwServerJavaException::unloadClass},
+    {&KwServerJavaRuntimeException::loadClass, &KwServerJavaRuntimeException::unloadClass},
+    {&KwLocalServerJavaException::loadClass, &KwLocalServerJavaException::unloadClass},
+    {&KwLocalServerJavaRuntimeException::loadClass, &KwLocalServerJavaRuntimeException::unloadClass},
+    {&KwServiceJavaException::loadClass, &KwServiceJavaException::unloadClass},
+    {&KwServiceJavaRuntimeException::loadClass, &KwServiceJavaRuntimeException::unloadClass},
+    {&KwServiceSessionJavaException::loadClass, &KwServiceSessionJavaException::unloadClass},
+    {&KwServiceSessionJavaRuntimeException::loadClass,
+     &KwServiceSessionJavaRuntimeException::unloadClass},
 };
 
 const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);
@@ -341,13 +356,14 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     }
     va_list args;
     va_start(args, text);
-    KwPoolArray message;
+    KwJavaException* exception;
     {
         VaListEnd end{args};
-        message.reset(
-            KwStringUtil::concatStrings(text, KwStringUtil::getTotalStrLen(text, args), args));
+        exception = _createJavaException(env, throwable.get(), text,
+                                         KwStringUtil::getTotalStrLen(text, args), args);
     }
-    _throwJavaException(env, throwable.get(), message.get());
+    throwable.reset();
+    KwJavaException::throwJavaException(*this, env, exception);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
@@ -358,9 +374,10 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, c
     KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
     KwPoolArray nameChars(KwJniUtil::createUTFString(env, name));
     // A null name ends the list of texts at its place.
-    KwPoolArray message(KwStringUtil::concatStrings(text1 != nullptr ? text1 : "",
-                                                    nameChars.get(), text2, nullptr));
-    _throwJavaException(env, throwable.get(), message.get());
+    KwJavaException* exception = _createJavaException(
+        env, throwable.get(), text1 != nullptr ? text1 : "", nameChars.get(), text2, nullptr);
+    throwable.reset();
+    KwJavaException::throwJavaException(*this, env, exception);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2,
@@ -371,9 +388,11 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2
     }
     KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
     KwPoolArray nameChars(KwJniUtil::createUTFString(env, name));
-    KwPoolArray message(KwStringUtil::concatStrings(text1 != nullptr ? text1 : "", text2, text3,
-                                                    text4, nameChars.get(), nullptr));
-    _throwJavaException(env, throwable.get(), message.get());
+    KwJavaException* exception =
+        _createJavaException(env, throwable.get(), text1 != nullptr ? text1 : "", text2, text3,
+                             text4, nameChars.get(), nullptr);
+    throwable.reset();
+    KwJavaException::throwJavaException(*this, env, exception);
 }
 
 _jthrowable* KwJvm::_takePendingThrowable(JNIEnv_* env) {
@@ -383,9 +402,20 @@ _jthrowable* KwJvm::_takePendingThrowable(JNIEnv_* env) {
     return throwable;
 }
 
-void KwJvm::_throwJavaException(JNIEnv_*, _jthrowable*, const char* message) const {
-    // For now the native exception carries the composed message only.
-    throw KwServerJniSupportException(message);
+KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable,
+                                             const char* text, unsigned int totalLength,
+                                             va_list args) const {
+    KwPoolArray message(KwStringUtil::concatStrings(text, totalLength, args));
+    return KwJavaException::createJavaException(*this, env, throwable, message.get());
+}
+
+KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable,
+                                             const char* text, ...) const {
+    va_list args;
+    va_start(args, text);
+    VaListEnd end{args};
+    return _createJavaException(env, throwable, text, KwStringUtil::getTotalStrLen(text, args),
+                                args);
 }
 
 _jstring* KwJvm::getClassName(JNIEnv_* env, _jobject* object) const {

@@ -6,7 +6,10 @@
 
 #include <jni.h>
 
+#include <cstdarg>
 #include <cstdint>
+
+class KwJavaException;
 
 // A counted handle on the process-wide default VM. Handles carry no data of
 // their own: everything they give access to is class-wide. The first handle
@@ -61,6 +64,14 @@ public:
     void checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
                            const char* text4, _jstring* name, const char* end) const;
 
+    // A new heap exception of the native class matching the throwable, with
+    // the message joined from the texts (the list ends with a null pointer);
+    // the caller owns it.
+    KwJavaException* _createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
+                                          unsigned int totalLength, va_list args) const;
+    KwJavaException* _createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
+                                          ...) const __attribute__((sentinel));
+
     // The Java class name (dotted) of a non-null object; a local reference
     // the caller deletes.
     _jstring* getClassName(JNIEnv_* env, _jobject* object) const;
@@ -92,9 +103,6 @@ protected:
     // Takes the pending throwable (a local reference the caller deletes) and
     // clears it.
     static _jthrowable* _takePendingThrowable(JNIEnv_* env);
-    // Throws the native exception for a throwable taken from the VM.
-    [[noreturn]] void _throwJavaException(JNIEnv_* env, _jthrowable* throwable,
-                                          const char* message) const;
     _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className, const char* methodName,
                                       const char* signature, const char* failureText,
                                       const jvalue* args) const;

@@ -6,7 +6,12 @@
 
 #include <cstdio>
 
-int main() {
+// Run as: LinkOnlyHost CLASSPATH
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        return 2;
+    }
+    KwJvm::setDefaultVMClassPath(argv[1]);
     KwJvm jvm = KwJvm::getDefaultVM();
     KwEnv env(jvm);
     std::printf("attached: %s\n", static_cast<JNIEnv_*>(env) == jvm.getEnv() ? "yes" : "no");

@@ -75,8 +75,11 @@ TEST(DefaultVMCreation, ClassPathBecomesTheOnlyOption) {
     EXPECT_EQ(property(jvm, "java.class.path"), kwtest::classPath());
 }
 
+// Without a class path the VM cannot find the Java side the library needs.
+const char NO_JAVA_SIDE[] = "Cannot find class COM/vantorique/utilities/KwWrappedExceptionSupport";
+
 TEST(DefaultVMCreation, NoConfigurationMeansNoOptions) {
-    KwJvm jvm = KwJvm::getDefaultVM();
+    EXPECT_EQ(messageOf([] { KwJvm jvm = KwJvm::getDefaultVM(); }), NO_JAVA_SIDE);
 
     ASSERT_EQ(record().createCalls.size(), 1u);
     EXPECT_EQ(record().createCalls[0].version, JNI_VERSION_1_2);
@@ -139,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DefaultClassPathCase>& info) { return info.param.name; });
 
 TEST(DefaultVMCreation, NoConfigurationKeepsTheDefaults) {
-    KwJvm jvm = KwJvm::getDefaultVM();
+    // The default class path does not hold the Java side the library needs.
+    EXPECT_EQ(messageOf([] { KwJvm jvm = KwJvm::getDefaultVM(); }),
+              "Cannot find class COM/vantorique/utilities/KwWrappedExceptionSupport");
 
     ASSERT_EQ(record().createCalls.size(), 1u);
     EXPECT_EQ(record().createCalls[0].version, JNI_VERSION_1_1);

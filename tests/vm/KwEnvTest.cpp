@@ -208,20 +208,37 @@ protected:
 TEST_P(KwEnvRefusedDetach, ThrowsFromTheDestructorAndStillReleasesTheHandle) {
     onOtherThread([&] {
         JNIEnv_* threadEnv = nullptr;
+        bool pendingAfterwards = true;
+        int countAfterwards = -1;
+        std::string className;
+        std::string message;
         try {
             KwEnv env(*jvm);
             threadEnv = refuseDetachOf(env);
-        } catch (KwServerJniSupportException& e) {
-            EXPECT_STREQ(e.getMessage(), "Cannot detach current thread from JVM.");
+        } catch (KwServerException& e) {
+            pendingAfterwards = threadEnv->ExceptionCheck();
+            countAfterwards = EnvState::countOf(threadEnv);
+            // Reading a Java exception's texts attaches the thread again;
+            // that attachment may detach it.
+            record().failDetach = false;
+            className = e.getClassName();
+            message = e.getMessage();
         }
         record().failDetach = false;
-        EXPECT_EQ(record().detachCalls, 1);
-        // Nothing pending any more, and the thread can still be detached.
-        ASSERT_EQ(kwtest::currentEnv(vm), threadEnv);
-        EXPECT_FALSE(threadEnv->ExceptionCheck());
-        EXPECT_EQ(EnvState::countOf(threadEnv), 0);
+        EXPECT_FALSE(pendingAfterwards);
+        EXPECT_EQ(countAfterwards, 0);
+        if (GetParam().javaExceptionPending) {
+            // What the VM had to say comes first.
+            EXPECT_EQ(className, "java.lang.IllegalStateException");
+            EXPECT_EQ(message, "Cannot detach current thread from JVM.\nboom");
+        } else {
+            EXPECT_EQ(className, "KwServerJniSupportException");
+            EXPECT_EQ(message, "Cannot detach current thread from JVM.");
+        }
         EXPECT_EQ(JvmState::_refCount, 1);
-        vm->DetachCurrentThread();
+        if (kwtest::currentEnv(vm) != nullptr) {
+            vm->DetachCurrentThread();
+        }
     });
 }
 

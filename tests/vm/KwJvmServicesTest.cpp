@@ -27,13 +27,18 @@ protected:
         ASSERT_EQ(env->ThrowNew(clazz.get(), message), 0);
     }
 
-    // The message `check` throws with a Java exception pending; the check
-    // must leave nothing pending behind it.
+    // The message composed by `check` with a Java exception pending: the
+    // native exception's message is that text, a line feed and the Java
+    // message. The check must leave nothing pending behind it.
     std::string checkedMessage(const std::function<void()>& check) {
         throwJava("from Java");
         const std::string message = messageOf(check);
         EXPECT_FALSE(env->ExceptionCheck());
-        return message;
+        const std::string javaPart = "\nfrom Java";
+        const size_t composedLength = message.size() - javaPart.size();
+        EXPECT_GE(message.size(), javaPart.size()) << message;
+        EXPECT_EQ(message.substr(composedLength), javaPart) << message;
+        return message.substr(0, composedLength);
     }
 };
 
@@ -123,7 +128,7 @@ TEST_F(KwJvmServicesTest, SystemProperties) {
 
     // Java refuses a null name; the check reports it with its own text.
     EXPECT_EQ(messageOf([&] { jvm->getSystemProperty(env, nullptr); }),
-              "Exception while fetching system property.");
+              "Exception while fetching system property.\nkey can't be null");
     EXPECT_FALSE(env->ExceptionCheck());
 }
 

@@ -147,8 +147,8 @@ TEST_P(KwIdentifierGetterTest, AssigningToItselfChangesNothing) {
 TEST_P(KwIdentifierGetterTest, JavaFailureLeavesTheKeptString) {
     std::unique_ptr<KwUID> id = scripted("kept|!|!|null");
     EXPECT_STREQ(get(*id), "kept");
-    EXPECT_EQ(messageOf([&] { get(*id); }), "Java Exception.");
-    EXPECT_EQ(messageOf([&] { GetParam().getJava(*id, env); }), "Java Exception.");
+    EXPECT_EQ(messageOf([&] { get(*id); }), "Java Exception.\nscripted failure");
+    EXPECT_EQ(messageOf([&] { GetParam().getJava(*id, env); }), "Java Exception.\nscripted failure");
     EXPECT_FALSE(env->ExceptionCheck());
     EXPECT_STREQ(get(*id), "kept");
 }

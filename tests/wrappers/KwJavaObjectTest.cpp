@@ -62,18 +62,22 @@ TEST_F(KwJavaObjectTest, JavaExceptionsBecomeNativeExceptions) {
     const struct {
         const char* name;
         std::function<void()> operation;
+        const char* message;
     } cases[] = {
-        {"equals", [&] { refusing.equals(other); }},
-        {"equals(env)", [&] { refusing.equals(env, other.getJavaObject()); }},
-        {"==", [&] { (void)(refusing == other); }},
-        {"hashCode", [&] { refusing.hashCode(); }},
-        {"hashCode(env)", [&] { refusing.hashCode(env); }},
-        {"toString", [&] { KwPoolArray text(refusing.toString()); }},
-        {"toString(env)", [&] { KwLocalRef<_jstring*> text(env, refusing.toString(env)); }},
+        {"equals", [&] { refusing.equals(other); }, "Java Exception.\nequals refused"},
+        {"equals(env)", [&] { refusing.equals(env, other.getJavaObject()); },
+         "Java Exception.\nequals refused"},
+        {"==", [&] { (void)(refusing == other); }, "Java Exception.\nequals refused"},
+        {"hashCode", [&] { refusing.hashCode(); }, "Java Exception.\nhashCode refused"},
+        {"hashCode(env)", [&] { refusing.hashCode(env); }, "Java Exception.\nhashCode refused"},
+        {"toString", [&] { KwPoolArray text(refusing.toString()); },
+         "Java Exception.\ntoString refused"},
+        {"toString(env)", [&] { KwLocalRef<_jstring*> text(env, refusing.toString(env)); },
+         "Java Exception.\ntoString refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(messageOf(c.operation), "Java Exception.");
+        EXPECT_EQ(messageOf(c.operation), c.message);
         EXPECT_FALSE(env->ExceptionCheck());
     }
     // The wrapper is still usable.
@@ -87,7 +91,7 @@ TEST_F(KwJavaObjectTest, AWrapperEqualsItselfWithoutAskingJava) {
     EXPECT_TRUE(refusing == alias);
 
     KwJavaObject copy(refusing);
-    EXPECT_EQ(messageOf([&] { (void)(refusing == copy); }), "Java Exception.");
+    EXPECT_EQ(messageOf([&] { (void)(refusing == copy); }), "Java Exception.\nequals refused");
 }
 
 TEST_F(KwJavaObjectTest, ClassNameIsAskedForOnceAndKept) {

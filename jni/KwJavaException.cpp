@@ -1,0 +1,260 @@
+#include "KwJavaException.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalServerJavaException.h"
+#include "KwLocalServerJavaRuntimeException.h"
+#include "KwLocalRef.h"
+#include "KwServiceSessionJavaException.h"
+#include "KwServiceSessionJavaRuntimeException.h"
+#include "KwStringUtil.h"
+#include "KwWrappedExceptionSupport.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+std::unique_ptr<char[]> copyGlobal(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const size_t size = std::strlen(text) + 1;
+    std::unique_ptr<char[]> copy(new char[size]);
+    std::memcpy(copy.get(), text, size);
+    return copy;
+}
+
+KwPoolArray copyPooled(const char* text) {
+    return KwPoolArray(text != nullptr ? KwStringUtil::concatStrings(text, nullptr) : nullptr);
+}
+
+// The Java classes of the server's own exceptions, most specific first within
+// each tree and the checked tree before the runtime one: the first that the
+// throwable is an instance of decides its native class.
+struct Mapping {
+    _jclass* (*javaClass)();
+    KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
+};
+
+template <class T>
+KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable, const char* message) {
+    return new T(jvm, env, throwable, message);
+}
+
+const Mapping MAPPING[] = {
+    {&KwServiceSessionJavaException::getJavaClass, &create<KwServiceSessionJavaException>},
+    {&KwServiceJavaException::getJavaClass, &create<KwServiceJavaException>},
+    {&KwLocalServerJavaException::getJavaClass, &create<KwLocalServerJavaException>},
+    {&KwServerJavaException::getJavaClass, &create<KwServerJavaException>},
+    {&KwServiceSessionJavaRuntimeException::getJavaClass,
+     &create<KwServiceSessionJavaRuntimeException>},
+    {&KwServiceJavaRuntimeException::getJavaClass, &create<KwServiceJavaRuntimeException>},
+    {&KwLocalServerJavaRuntimeException::getJavaClass, &create<KwLocalServerJavaRuntimeException>},
+    {&KwServerJavaRuntimeException::getJavaClass, &create<KwServerJavaRuntimeException>},
+};
+
+// Throws `exception` by value as T when that is its class.
+template <class T>
+void throwIfOf(KwJavaException& exception) {
+    if (T* typed = dynamic_cast<T*>(&exception)) {
+        throw std::move(*typed);
+    }
+}
+
+}  // namespace
+
+KwJavaException::KwJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
+                                 const char* message)
+    : _toStringFetched(0) {
+    _init(message, nullptr, 0);
+    _wrappedThrowable.reset(new KwWrappedThrowable(jvm, env, throwable));
+}
+
+KwJavaException::KwJavaException(const KwJavaException& other)
+    : KwServerException(other), _toStringFetched(0) {
+    _init(other._contextMessage.get(), other._className.get(), other._toStringFetched);
+    _wrappedThrowable.reset(other._wrappedThrowable->clone());
+}
+
+KwJavaException::KwJavaException(KwJavaException&& other) noexcept
+    : KwServerException(std::move(other)),
+      _wrappedThrowable(std::move(other._wrappedThrowable)),
+      _contextMessage(std::move(other._contextMessage)),
+      _className(std::move(other._className)),
+      _toStringFetched(other._toStringFetched) {}
+
+KwJavaException& KwJavaException::operator=(const KwJavaException& other) {
+    if (this != &other) {
+        // Everything that can fail first, so a failure leaves this object as it was.
+        std::unique_ptr<KwWrappedThrowable> wrapped(other._wrappedThrowable->clone());
+        std::unique_ptr<char[]> contextMessage = copyGlobal(other._contextMessage.get());
+        KwPoolArray className = copyPooled(other._className.get());
+        KwServerException::operator=(other);
+        _wrappedThrowable = std::move(wrapped);
+        _contextMessage = std::move(contextMessage);
+        _className = std::move(className);
+        _toStringFetched = other._toStringFetched;
+    }
+    return *this;
+}
+
+KwJavaException::~KwJavaException() = default;
+
+void KwJavaException::_init(const char* contextMessage, const char* className,
+                            boolean_t toStringFetched) {
+    _toStringFetched = toStringFetched;
+    _contextMessage = copyGlobal(contextMessage);
+    _className = copyPooled(className);
+}
+
+KwJavaException* KwJavaException::clone() const {
+    return new KwJavaException(*this);
+}
+
+KwJvm KwJavaException::getJvm() const {
+    return _wrappedThrowable->getJvm();
+}
+
+const char* KwJavaException::getClassName() {
+    if (!_className) {
+        KwJvm jvm = getJvm();
+        KwEnv env(jvm);
+        KwLocalRef<_jstring*> name(env, jvm.getClassName(env, getThrowable()));
+        _className.reset(KwJniUtil::createUTFString(env, name.get()));
+    }
+    return _className.get();
+}
+
+char* KwJavaException::_withContext(const char* javaText) const {
+    if (_contextMessage && javaText != nullptr) {
+        return KwStringUtil::concatStrings(_contextMessage.get(), "\n", javaText, nullptr);
+    }
+    const char* text = javaText != nullptr ? javaText : _contextMessage.get();
+    return KwStringUtil::concatStrings(text != nullptr ? text : "", nullptr);
+}
+
+const char* KwJavaException::getMessage() {
+    if (KwServerException::getMessage() == nullptr) {
+        KwJvm jvm = getJvm();
+        KwEnv env(jvm);
+        KwLocalRef<_jstring*> javaMessage(
+            env, KwWrappedExceptionSupport::getMessage(jvm, env, getThrowable()));
+        KwPoolArray chars(KwJniUtil::createUTFString(env, javaMessage.get()));
+        KwPoolArray message(_withContext(chars.get()));
+        setMessage(message.get());
+    }
+    return KwServerException::getMessage();
+}
+
+const char* KwJavaException::toString() {
+    if (!_toStringFetched) {
+        KwJvm jvm = getJvm();
+        KwEnv env(jvm);
+        KwLocalRef<_jstring*> javaText(
+            env, KwWrappedExceptionSupport::toString(jvm, env, getThrowable()));
+        if (javaText) {
+            KwPoolArray chars(KwJniUtil::createUTFString(env, javaText.get()));
+            KwPoolArray text(_withContext(chars.get()));
+            setToString(text.get());
+        }
+        _toStringFetched = 1;
+    }
+    // Without a text from Java, composed from the class name and the message.
+    return KwServerException::toString();
+}
+
+const char* KwJavaException::getStackTrace() {
+    if (KwServerException::getStackTrace() == nullptr) {
+        KwJvm jvm = getJvm();
+        KwEnv env(jvm);
+        KwLocalRef<_jstring*> javaText(
+            env, KwWrappedExceptionSupport::getStackTrace(jvm, env, getThrowable()));
+        KwPoolArray chars(KwJniUtil::createUTFString(env, javaText.get()));
+        setStackTrace(chars.get());
+    }
+    return KwServerException::getStackTrace();
+}
+
+_jthrowable* KwJavaException::getThrowable() const {
+    return _wrappedThrowable->getThrowable();
+}
+
+KwWrappedThrowable* KwJavaException::getKwWrappedThrowable() const {
+    return _wrappedThrowable.get();
+}
+
+const KwWrappedThrowable* KwJavaException::getOriginalSourceThrowable() const {
+    return _wrappedThrowable->getOriginalSourceThrowable();
+}
+
+KwWrappedThrowable* KwJavaException::getNextSourceThrowable() const {
+    return _wrappedThrowable->getNextSourceThrowable();
+}
+
+boolean_t KwJavaException::isInstance(const char* className) const {
+    return _wrappedThrowable->isInstance(className);
+}
+
+KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_* env,
+                                                      _jthrowable* throwable,
+                                                      const char* message) {
+    for (const Mapping& mapping : MAPPING) {
+        // A class that is not loaded (yet) cannot match anything.
+        _jclass* javaClass = mapping.javaClass();
+        if (javaClass != nullptr && jvm.isInstance(env, throwable, javaClass)) {
+            return mapping.create(jvm, env, throwable, message);
+        }
+    }
+    return new KwJavaException(jvm, env, throwable, message);
+}
+
+void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException* exception) {
+    // The object's own class is the one its throwable maps to: it was made
+    // by createJavaException. Dispatching on it needs no call into the VM.
+    std::unique_ptr<KwJavaException> owned(exception);
+    throwIfOf<KwServiceSessionJavaException>(*owned);
+    throwIfOf<KwServiceJavaException>(*owned);
+    throwIfOf<KwLocalServerJavaException>(*owned);
+    throwIfOf<KwServerJavaException>(*owned);
+    throwIfOf<KwServiceSessionJavaRuntimeException>(*owned);
+    throwIfOf<KwServiceJavaRuntimeException>(*owned);
+    throwIfOf<KwLocalServerJavaRuntimeException>(*owned);
+    throwIfOf<KwServerJavaRuntimeException>(*owned);
+    throw std::move(*owned);
+}
+
+void KwJavaException::_callVoidMethod(_jmethodID* method) const {
+    KwJvm jvm = getJvm();
+    KwEnv env(jvm);
+    static_cast<JNIEnv_*>(env)->CallVoidMethod(getThrowable(), method);
+    jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+}
+
+bool KwJavaException::_callBooleanMethod(_jmethodID* method) const {
+    KwJvm jvm = getJvm();
+    KwEnv env(jvm);
+    const jboolean result = static_cast<JNIEnv_*>(env)->CallBooleanMethod(getThrowable(), method);
+    jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return result == JNI_TRUE;
+}
+
+_jobject* KwJavaException::_callObjectMethod(const KwJvm& jvm, JNIEnv_* env,
+                                             _jmethodID* method) const {
+    _jobject* result = env->CallObjectMethod(getThrowable(), method);
+    jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return result;
+}
+
+void KwJavaException::_loadJavaClass(KwJvm& jvm, const char* javaClassName, _jclass*& javaClass) {
+    JNIEnv_* env = jvm.getEnv();
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, javaClassName));
+    javaClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+}
+
+void KwJavaException::_unloadJavaClass(KwJvm& jvm, _jclass*& javaClass) {
+    if (javaClass != nullptr) {
+        jvm.getEnv()->DeleteGlobalRef(javaClass);
+        javaClass = nullptr;
+    }
+}

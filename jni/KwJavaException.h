@@ -1,0 +1,82 @@
+#ifndef KW_JAVA_EXCEPTION_H
+#define KW_JAVA_EXCEPTION_H
+
+#include "KwJniServerDefs.h"
+#include "KwJvm.h"
+#include "KwPool.h"
+#include "KwServerException.h"
+#include "KwWrappedThrowable.h"
+
+#include <jni.h>
+
+#include <memory>
+
+// The native exception that carries a Java throwable. Its class name,
+// message, display text and stack trace are the Java throwable's, fetched
+// on first demand; the message and display text start with the context
+// message the detecting code gave (such as "Java Exception."). The typed
+// subclasses stand for the deployment server's own exception classes.
+//
+// An exception object may be inspected on any thread, by one thread at a time.
+class KwJavaException : public KwServerException {
+public:
+    // `throwable` must not be null; the caller keeps its own reference.
+    KwJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
+                    const char* message = nullptr);
+    KwJavaException(const KwJavaException& other);
+    KwJavaException(KwJavaException&& other) noexcept;
+    KwJavaException& operator=(const KwJavaException& other);
+
+    KwJavaException* clone() const override;
+    ~KwJavaException() override;
+    // The Java class name of the throwable, dotted.
+    const char* getClassName() override;
+    const char* toString() override;
+    // The context message, a line feed and the Java message; either alone
+    // when the other is missing; never null once fetched.
+    const char* getMessage() override;
+    const char* getStackTrace() override;
+
+    // The throwable's global reference, owned by the wrapped throwable.
+    virtual _jthrowable* getThrowable() const;
+    virtual KwWrappedThrowable* getKwWrappedThrowable() const;
+    virtual const KwWrappedThrowable* getOriginalSourceThrowable() const;
+    // A new object the caller deletes, or null at the end of the chain.
+    virtual KwWrappedThrowable* getNextSourceThrowable() const;
+    virtual boolean_t isInstance(const char* className) const;
+
+    KwJvm getJvm() const;
+
+    // A new heap exception of the native class that matches the throwable's
+    // Java class; the caller owns it.
+    static KwJavaException* createJavaException(const KwJvm& jvm, JNIEnv_* env,
+                                                _jthrowable* throwable,
+                                                const char* message = nullptr);
+    // Takes ownership of an exception and throws it by value as its class.
+    [[noreturn]] static void throwJavaException(const KwJvm& jvm, JNIEnv_* env,
+                                                KwJavaException* exception);
+
+protected:
+    void _init(const char* contextMessage, const char* className, boolean_t toStringFetched);
+
+    // The typed subclasses call the throwable's own methods through these:
+    // they attach the calling thread and check with "Java Exception.".
+    void _callVoidMethod(_jmethodID* method) const;
+    bool _callBooleanMethod(_jmethodID* method) const;
+    // A local reference of `env`'s thread, which the caller deletes.
+    _jobject* _callObjectMethod(const KwJvm& jvm, JNIEnv_* env, _jmethodID* method) const;
+
+    static void _loadJavaClass(KwJvm& jvm, const char* javaClassName, _jclass*& javaClass);
+    static void _unloadJavaClass(KwJvm& jvm, _jclass*& javaClass);
+
+private:
+    // Joins the context message, "\n" and `javaText` (either may be null).
+    char* _withContext(const char* javaText) const;
+
+    std::unique_ptr<KwWrappedThrowable> _wrappedThrowable;
+    std::unique_ptr<char[]> _contextMessage;
+    KwPoolArray _className;
+    boolean_t _toStringFetched;
+};
+
+#endif

@@ -1,0 +1,39 @@
+#include "KwServiceJavaException.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+
+_jclass* KwServiceJavaException::_serviceJavaExceptionClass = nullptr;
+_jmethodID* KwServiceJavaException::_getServiceIdMID = nullptr;
+
+KwServiceJavaException::KwServiceJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
+                                                const char* message)
+    : KwServerJavaException(jvm, env, throwable, message) {}
+
+KwServiceJavaException::~KwServiceJavaException() = default;
+
+KwServiceJavaException* KwServiceJavaException::clone() const {
+    return new KwServiceJavaException(*this);
+}
+
+KwServiceId KwServiceJavaException::getServiceId() const {
+    KwJvm jvm = getJvm();
+    KwEnv env(jvm);
+    return getServiceId(env);
+}
+
+KwServiceId KwServiceJavaException::getServiceId(JNIEnv_* env) const {
+    KwJvm jvm = getJvm();
+    KwLocalRef<_jobject*> id(env, _callObjectMethod(jvm, env, _getServiceIdMID));
+    return KwServiceId(jvm, env, id.get());
+}
+
+void KwServiceJavaException::loadClass(KwJvm& jvm) {
+    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceJavaExceptionClass);
+    _getServiceIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaExceptionClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
+}
+
+void KwServiceJavaException::unloadClass(KwJvm& jvm) {
+    _unloadJavaClass(jvm, _serviceJavaExceptionClass);
+}

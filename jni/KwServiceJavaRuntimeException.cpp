@@ -1,0 +1,39 @@
+#include "KwServiceJavaRuntimeException.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+
+_jclass* KwServiceJavaRuntimeException::_serviceJavaRuntimeExceptionClass = nullptr;
+_jmethodID* KwServiceJavaRuntimeException::_getServiceIdMID = nullptr;
+
+KwServiceJavaRuntimeException::KwServiceJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
+                                                              const char* message)
+    : KwServerJavaRuntimeException(jvm, env, throwable, message) {}
+
+KwServiceJavaRuntimeException::~KwServiceJavaRuntimeException() = default;
+
+KwServiceJavaRuntimeException* KwServiceJavaRuntimeException::clone() const {
+    return new KwServiceJavaRuntimeException(*this);
+}
+
+KwServiceId KwServiceJavaRuntimeException::getServiceId() const {
+    KwJvm jvm = getJvm();
+    KwEnv env(jvm);
+    return getServiceId(env);
+}
+
+KwServiceId KwServiceJavaRuntimeException::getServiceId(JNIEnv_* env) const {
+    KwJvm jvm = getJvm();
+    KwLocalRef<_jobject*> id(env, _callObjectMethod(jvm, env, _getServiceIdMID));
+    return KwServiceId(jvm, env, id.get());
+}
+
+void KwServiceJavaRuntimeException::loadClass(KwJvm& jvm) {
+    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceJavaRuntimeExceptionClass);
+    _getServiceIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaRuntimeExceptionClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
+}
+
+void KwServiceJavaRuntimeException::unloadClass(KwJvm& jvm) {
+    _unloadJavaClass(jvm, _serviceJavaRuntimeExceptionClass);
+}

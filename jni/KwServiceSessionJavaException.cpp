@@ -1,0 +1,56 @@
+#include "KwServiceSessionJavaException.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+
+#include <utility>
+
+_jclass* KwServiceSessionJavaException::_serviceSessionJavaExceptionClass = nullptr;
+_jmethodID* KwServiceSessionJavaException::_getClientContextIdMID = nullptr;
+
+KwServiceSessionJavaException::KwServiceSessionJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
+                                                              const char* message)
+    : KwServiceJavaException(jvm, env, throwable, message) {}
+
+KwServiceSessionJavaException::KwServiceSessionJavaException(const KwServiceSessionJavaException& other)
+    : KwServiceJavaException(other), _clientContextId(other._clientContextId) {}
+
+KwServiceSessionJavaException::KwServiceSessionJavaException(KwServiceSessionJavaException&& other) noexcept
+    : KwServiceJavaException(std::move(other)), _clientContextId(std::move(other._clientContextId)) {}
+
+KwServiceSessionJavaException& KwServiceSessionJavaException::operator=(const KwServiceSessionJavaException& other) {
+    if (this != &other) {
+        KwKeptString clientContextId(other._clientContextId);
+        KwServiceJavaException::operator=(other);
+        _clientContextId = std::move(clientContextId);
+    }
+    return *this;
+}
+
+KwServiceSessionJavaException::~KwServiceSessionJavaException() = default;
+
+KwServiceSessionJavaException* KwServiceSessionJavaException::clone() const {
+    return new KwServiceSessionJavaException(*this);
+}
+
+const char* KwServiceSessionJavaException::getClientContextId() const {
+    KwJvm jvm = getJvm();
+    KwEnv env(jvm);
+    KwLocalRef<_jstring*> id(env, getClientContextId(env));
+    _clientContextId.replace(KwPoolArray(KwJniUtil::createUTFString(env, id.get())));
+    return _clientContextId.get();
+}
+
+_jstring* KwServiceSessionJavaException::getClientContextId(JNIEnv_* env) const {
+    return static_cast<_jstring*>(_callObjectMethod(getJvm(), env, _getClientContextIdMID));
+}
+
+void KwServiceSessionJavaException::loadClass(KwJvm& jvm) {
+    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceSessionJavaExceptionClass);
+    _getClientContextIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaExceptionClass, "getClientContextId", "()Ljava/lang/String;");
+}
+
+void KwServiceSessionJavaException::unloadClass(KwJvm& jvm) {
+    _unloadJavaClass(jvm, _serviceSessionJavaExceptionClass);
+}

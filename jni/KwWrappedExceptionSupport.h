@@ -1,0 +1,52 @@
+#ifndef KW_WRAPPED_EXCEPTION_SUPPORT_H
+#define KW_WRAPPED_EXCEPTION_SUPPORT_H
+
+#include "KwJniServerDefs.h"
+
+#include <jni.h>
+
+class KwJvm;
+
+// Calls into the Java class that renders a throwable's texts and walks its
+// chain of source throwables. Each call returns a local reference the caller
+// deletes (or null), and turns a Java failure into a native exception.
+class KwWrappedExceptionSupport {
+public:
+    KwWrappedExceptionSupport() = delete;
+
+    static constexpr const char* JAVA_CLASS_NAME = "COM/vantorique/utilities/KwWrappedExceptionSupport";
+
+    static void loadClass(KwJvm& jvm);
+    static void unloadClass(KwJvm& jvm);
+
+    static _jstring* toString(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+    static _jstring* getMessage(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+    // The full stack trace, along the whole chain of source throwables.
+    static _jstring* getStackTrace(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+    // The throwable's own frames only.
+    static _jstring* getOuterStackTrace(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+    // What printStackTrace prints.
+    static _jstring* getStandardStackTrace(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+    // The last throwable of the chain (the throwable itself when it has none).
+    static _jthrowable* getOriginalSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
+                                                   _jthrowable* throwable);
+    // The next throwable of the chain, or null at its end.
+    static _jthrowable* getNextSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
+                                               _jthrowable* throwable);
+
+protected:
+    static _jclass* _wrappedExceptionSupportClass;
+    static _jmethodID* _throwableToStringMID;
+    static _jmethodID* _throwableGetMessageMID;
+    static _jmethodID* _throwableStackTraceMID;
+    static _jmethodID* _throwableOuterStackTraceMID;
+    static _jmethodID* _throwableStandardStackTraceMID;
+    static _jmethodID* _throwableGetOriginalSourceThrowableMID;
+    static _jmethodID* _throwableGetNextSourceThrowableMID;
+
+private:
+    static _jobject* _call(const KwJvm& jvm, JNIEnv_* env, _jmethodID* method,
+                           _jthrowable* throwable, const char* failureText);
+};
+
+#endif

@@ -1,0 +1,175 @@
+#include "KwWrappedThrowable.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+#include "KwServerIllegalArgumentException.h"
+#include "KwStringUtil.h"
+#include "KwWrappedExceptionSupport.h"
+
+#include <utility>
+
+_jclass* KwWrappedThrowable::_throwableClass = nullptr;
+_jmethodID* KwWrappedThrowable::_throwableToStringMID = nullptr;
+_jmethodID* KwWrappedThrowable::_throwableGetMessageMID = nullptr;
+
+namespace {
+
+KwPoolArray copyText(const char* text) {
+    return KwPoolArray(text != nullptr ? KwStringUtil::concatStrings(text, nullptr) : nullptr);
+}
+
+// The cached text, fetched from Java on the first request: `fetch` returns a
+// local reference to a Java string, or null, which is not cached.
+template <typename Fetch>
+const char* fetchOnce(const KwJvm& jvm, KwPoolArray& cache, Fetch fetch) {
+    if (!cache) {
+        KwEnv env(jvm);
+        KwLocalRef<_jstring*> text(env, fetch(static_cast<JNIEnv_*>(env)));
+        cache.reset(KwJniUtil::createUTFString(env, text.get()));
+    }
+    return cache.get();
+}
+
+}  // namespace
+
+KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable)
+    : _jvm(jvm), _throwable(nullptr) {
+    if (throwable == nullptr) {
+        throw KwServerIllegalArgumentException("KwWrappedThrowable needs a throwable, not NULL.");
+    }
+    _init(env, throwable, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
+    : _jvm(other._jvm), _throwable(nullptr) {
+    KwEnv env(_jvm);
+    _init(env, other._throwable, other._originalSourceThrowable.get(), other._className.get(),
+          other._toString.get(), other._message.get(), other._stackTrace.get());
+}
+
+KwWrappedThrowable& KwWrappedThrowable::operator=(const KwWrappedThrowable& other) {
+    if (this != &other) {
+        KwWrappedThrowable copy(other);
+        _swap(copy);
+    }
+    return *this;
+}
+
+KwWrappedThrowable::~KwWrappedThrowable() {
+    try {
+        KwEnv env(_jvm);
+        _originalSourceThrowable.reset();
+        if (_throwable != nullptr) {
+            static_cast<JNIEnv_*>(env)->DeleteGlobalRef(_throwable);
+        }
+    } catch (...) {
+        // Nothing may leave a destructor; without an attachment the global
+        // reference cannot be deleted.
+    }
+}
+
+void KwWrappedThrowable::_init(JNIEnv_* env, _jthrowable* throwable,
+                               const KwWrappedThrowable* originalSource, const char* className,
+                               const char* toString, const char* message, const char* stackTrace) {
+    _className = copyText(className);
+    _toString = copyText(toString);
+    _message = copyText(message);
+    _stackTrace = copyText(stackTrace);
+    if (originalSource != nullptr) {
+        _originalSourceThrowable.reset(originalSource->clone());
+    }
+    // Last: the one step that takes a Java reference cannot be left half done.
+    _throwable = static_cast<_jthrowable*>(env->NewGlobalRef(throwable));
+}
+
+void KwWrappedThrowable::_swap(KwWrappedThrowable& other) noexcept {
+    std::swap(_throwable, other._throwable);
+    _originalSourceThrowable.swap(other._originalSourceThrowable);
+    _className.swap(other._className);
+    _toString.swap(other._toString);
+    _message.swap(other._message);
+    _stackTrace.swap(other._stackTrace);
+}
+
+KwWrappedThrowable* KwWrappedThrowable::clone() const {
+    return new KwWrappedThrowable(*this);
+}
+
+const char* KwWrappedThrowable::getClassName() const {
+    return fetchOnce(_jvm, _className,
+                     [this](JNIEnv_* env) { return _jvm.getClassName(env, _throwable); });
+}
+
+const char* KwWrappedThrowable::toString() const {
+    return fetchOnce(_jvm, _toString, [this](JNIEnv_* env) {
+        auto text = static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableToStringMID));
+        _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable::toString()",
+                               nullptr);
+        return text;
+    });
+}
+
+const char* KwWrappedThrowable::getMessage() const {
+    return fetchOnce(_jvm, _message, [this](JNIEnv_* env) {
+        auto text =
+            static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableGetMessageMID));
+        _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable:getMessage()",
+                               nullptr);
+        return text;
+    });
+}
+
+const char* KwWrappedThrowable::getStackTrace() const {
+    return fetchOnce(_jvm, _stackTrace, [this](JNIEnv_* env) {
+        return KwWrappedExceptionSupport::getStandardStackTrace(_jvm, env, _throwable);
+    });
+}
+
+const KwWrappedThrowable* KwWrappedThrowable::getOriginalSourceThrowable() const {
+    if (!_originalSourceThrowable) {
+        KwEnv env(_jvm);
+        KwLocalRef<_jthrowable*> source(
+            env, KwWrappedExceptionSupport::getOriginalSourceThrowable(_jvm, env, _throwable));
+        // The Java side promises a throwable; if it ever gives none there is
+        // nothing to wrap.
+        if (source) {
+            _originalSourceThrowable.reset(new KwWrappedThrowable(_jvm, env, source.get()));
+        }
+    }
+    return _originalSourceThrowable.get();
+}
+
+KwWrappedThrowable* KwWrappedThrowable::getNextSourceThrowable() const {
+    KwEnv env(_jvm);
+    KwLocalRef<_jthrowable*> next(
+        env, KwWrappedExceptionSupport::getNextSourceThrowable(_jvm, env, _throwable));
+    return next ? new KwWrappedThrowable(_jvm, env, next.get()) : nullptr;
+}
+
+boolean_t KwWrappedThrowable::isInstance(const char* className) const {
+    KwEnv env(_jvm);
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, className));
+    return _jvm.isInstance(env, _throwable, clazz.get()) ? 1 : 0;
+}
+
+_jthrowable* KwWrappedThrowable::cloneThrowableRef(JNIEnv_* env) const {
+    return static_cast<_jthrowable*>(env->NewGlobalRef(_throwable));
+}
+
+void KwWrappedThrowable::loadClass(KwJvm& jvm) {
+    JNIEnv_* env = jvm.getEnv();
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, "java/lang/Throwable"));
+    _throwableClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _throwableToStringMID =
+        KwJniUtil::getMethodID(env, _throwableClass, "toString", "()Ljava/lang/String;");
+    _throwableGetMessageMID =
+        KwJniUtil::getMethodID(env, _throwableClass, "getMessage", "()Ljava/lang/String;");
+}
+
+void KwWrappedThrowable::unloadClass(KwJvm& jvm) {
+    if (_throwableClass != nullptr) {
+        jvm.getEnv()->DeleteGlobalRef(_throwableClass);
+        _throwableClass = nullptr;
+    }
+}

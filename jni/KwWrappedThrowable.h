@@ -1,0 +1,69 @@
+#ifndef KW_WRAPPED_THROWABLE_H
+#define KW_WRAPPED_THROWABLE_H
+
+#include "KwJniServerDefs.h"
+#include "KwCloneable.h"
+#include "KwJvm.h"
+#include "KwPool.h"
+
+#include <jni.h>
+
+#include <memory>
+
+// A native value object holding a global reference to one Java throwable.
+// Wrapping costs the global reference only: each text is fetched from Java on
+// its first request and then kept (a null answer is asked for again). Usable
+// from any thread, but by one thread at a time.
+class KwWrappedThrowable : public KwCloneable {
+public:
+    // `throwable` must not be null; the caller keeps its own reference.
+    KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+    KwWrappedThrowable(const KwWrappedThrowable& other);
+    KwWrappedThrowable& operator=(const KwWrappedThrowable& other);
+
+    KwWrappedThrowable* clone() const override;
+    virtual ~KwWrappedThrowable();
+    // The texts belong to the wrapper; null when Java has none.
+    virtual const char* getClassName() const;
+    virtual const char* toString() const;
+    virtual const char* getMessage() const;
+    virtual const char* getStackTrace() const;
+    // Owned by this wrapper, the same object on every call; null when the
+    // Java side names no original source.
+    virtual const KwWrappedThrowable* getOriginalSourceThrowable() const;
+    // A new wrapper the caller deletes, or null at the end of the chain.
+    virtual KwWrappedThrowable* getNextSourceThrowable() const;
+    // 1 when the throwable is an instance of the named class (dots or slashes).
+    virtual boolean_t isInstance(const char* className) const;
+
+    // The wrapper's own global reference; not to be deleted.
+    _jthrowable* getThrowable() const { return _throwable; }
+    // A new global reference the caller deletes with DeleteGlobalRef.
+    _jthrowable* cloneThrowableRef(JNIEnv_* env) const;
+    KwJvm getJvm() const { return _jvm; }
+
+    static void loadClass(KwJvm& jvm);
+    static void unloadClass(KwJvm& jvm);
+
+protected:
+    void _init(JNIEnv_* env, _jthrowable* throwable, const KwWrappedThrowable* originalSource,
+               const char* className, const char* toString, const char* message,
+               const char* stackTrace);
+
+    static _jclass* _throwableClass;
+    static _jmethodID* _throwableToStringMID;
+    static _jmethodID* _throwableGetMessageMID;
+
+private:
+    void _swap(KwWrappedThrowable& other) noexcept;
+
+    KwJvm _jvm;
+    _jthrowable* _throwable;
+    mutable std::unique_ptr<KwWrappedThrowable> _originalSourceThrowable;
+    mutable KwPoolArray _className;
+    mutable KwPoolArray _toString;
+    mutable KwPoolArray _message;
+    mutable KwPoolArray _stackTrace;
+};
+
+#endif
