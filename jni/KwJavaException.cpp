@@ -15,20 +15,6 @@
 
 namespace {
 
-std::unique_ptr<char[]> copyGlobal(const char* text) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    const size_t size = std::strlen(text) + 1;
-    std::unique_ptr<char[]> copy(new char[size]);
-    std::memcpy(copy.get(), text, size);
-    return copy;
-}
-
-KwPoolArray copyPooled(const char* text) {
-    return KwPoolArray(text != nullptr ? KwStringUtil::concatStrings(text, nullptr) : nullptr);
-}
-
 // The Java classes of the server's own exceptions, most specific first within
 // each tree and the checked tree before the runtime one: the first that the
 // throwable is an instance of decides its native class.
@@ -88,8 +74,8 @@ KwJavaException& KwJavaException::operator=(const KwJavaException& other) {
     if (this != &other) {
         // Everything that can fail first, so a failure leaves this object as it was.
         std::unique_ptr<KwWrappedThrowable> wrapped(other._wrappedThrowable->clone());
-        std::unique_ptr<char[]> contextMessage = copyGlobal(other._contextMessage.get());
-        KwPoolArray className = copyPooled(other._className.get());
+        std::unique_ptr<char[]> contextMessage = _copyText(other._contextMessage.get());
+        KwPoolArray className(KwStringUtil::copy(other._className.get()));
         KwServerException::operator=(other);
         _wrappedThrowable = std::move(wrapped);
         _contextMessage = std::move(contextMessage);
@@ -104,8 +90,8 @@ KwJavaException::~KwJavaException() = default;
 void KwJavaException::_init(const char* contextMessage, const char* className,
                             boolean_t toStringFetched) {
     _toStringFetched = toStringFetched;
-    _contextMessage = copyGlobal(contextMessage);
-    _className = copyPooled(className);
+    _contextMessage = _copyText(contextMessage);
+    _className.reset(KwStringUtil::copy(className));
 }
 
 KwJavaException* KwJavaException::clone() const {

@@ -79,13 +79,9 @@ KwJavaObject::~KwJavaObject() {
     _className = nullptr;
 }
 
-char* KwJavaObject::_copyString(const char* text) {
-    return text != nullptr ? KwStringUtil::concatStrings(text, nullptr) : nullptr;
-}
-
 void KwJavaObject::_init(JNIEnv_* env, _jobject* object, const char* className) {
     // The copy first: once the global reference exists nothing may fail.
-    KwPoolArray name(_copyString(className));
+    KwPoolArray name(KwStringUtil::copy(className));
     _javaObject = newGlobalRef(env, object);
     _className = name.release();
 }
@@ -93,7 +89,7 @@ void KwJavaObject::_init(JNIEnv_* env, _jobject* object, const char* className) 
 void KwJavaObject::_assign(JNIEnv_* env, const KwJavaObject& other) {
     // The new state is complete before the old one is given up, so a failure
     // leaves the wrapper as it was.
-    KwPoolArray name(_copyString(other._className));
+    KwPoolArray name(KwStringUtil::copy(other._className));
     _jobject* object = newGlobalRef(env, other._javaObject);
     if (_javaObject != nullptr) {
         env->DeleteGlobalRef(_javaObject);

@@ -87,8 +87,6 @@ protected:
                             const char* wrapper) const;
     // The wrapper's own handle, for the subclasses' attachments.
     const KwJvm& _getJvm() const { return _jvm; }
-    // A KwPool copy of `text`, or null.
-    static char* _copyString(const char* text);
 
     static _jmethodID* _toStringMID;
     static _jmethodID* _equalsMID;

@@ -1,16 +1,16 @@
 #include "KwKeptString.h"
 
+#include "KwJniUtil.h"
 #include "KwStringUtil.h"
 
-namespace {
-KwPoolArray copyOf(const char* text) {
-    return KwPoolArray(text != nullptr ? KwStringUtil::concatStrings(text, nullptr) : nullptr);
-}
-}  // namespace
+#include <cstring>
+#include <utility>
 
-KwKeptString::KwKeptString(const KwKeptString& other) {
-    replace(copyOf(other.get()));
+KwKeptString::KwKeptString(const char* text) {
+    replace(KwPoolArray(KwStringUtil::copy(text)));
 }
+
+KwKeptString::KwKeptString(const KwKeptString& other) : KwKeptString(other.get()) {}
 
 KwKeptString& KwKeptString::operator=(const KwKeptString& other) {
     if (this != &other) {
@@ -21,7 +21,12 @@ KwKeptString& KwKeptString::operator=(const KwKeptString& other) {
 }
 
 void KwKeptString::replace(KwPoolArray string) {
-    if (string) {
+    const char* current = get();
+    if (string && (current == nullptr || std::strcmp(current, string.get()) != 0)) {
         _strings.push_back(std::move(string));
     }
+}
+
+void KwKeptString::replace(JNIEnv_* env, _jstring* string) {
+    replace(KwPoolArray(KwJniUtil::createUTFString(env, string)));
 }

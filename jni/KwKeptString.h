@@ -4,6 +4,8 @@
 #include "KwJniServerDefs.h"
 #include "KwPool.h"
 
+#include <jni.h>
+
 #include <vector>
 
 // The string an object keeps from the last Java call that gave one. Getters
@@ -13,6 +15,8 @@
 class KwKeptString {
 public:
     KwKeptString() = default;
+    // Keeps a copy of `text` (nothing for null).
+    explicit KwKeptString(const char* text);
     KwKeptString(const KwKeptString& other);
     KwKeptString& operator=(const KwKeptString& other);
     KwKeptString(KwKeptString&& other) noexcept = default;
@@ -20,8 +24,12 @@ public:
 
     // The current string, or null when none was ever kept.
     const char* get() const { return _strings.empty() ? nullptr : _strings.back().get(); }
-    // Makes `string` (a KwPool string, or null to change nothing) the current one.
+    // Makes `string` (a KwPool string) the current one; null changes nothing,
+    // and a text equal to the current one keeps the current string, so that
+    // repeated answers do not pile up copies.
     void replace(KwPoolArray string);
+    // The same with the characters of a Java string (null changes nothing).
+    void replace(JNIEnv_* env, _jstring* string);
 
 private:
     std::vector<KwPoolArray> _strings;

@@ -10,22 +10,6 @@ namespace {
 
 using GlobalText = std::unique_ptr<char[]>;
 
-GlobalText _copyGlobal(const char* text) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    std::size_t size = std::strlen(text) + 1;
-    GlobalText copy(new char[size]);
-    std::memcpy(copy.get(), text, size);
-    return copy;
-}
-
-KwPoolArray _copyPooled(const char* text) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    return KwPoolArray(KwStringUtil::concatStrings(text, static_cast<const char*>(nullptr)));
-}
 
 void _releasePooled(char* text) noexcept {
     // A host's delete function need not accept null.
@@ -35,6 +19,16 @@ void _releasePooled(char* text) noexcept {
 }
 
 }  // namespace
+
+std::unique_ptr<char[]> KwServerException::_copyText(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    std::size_t size = std::strlen(text) + 1;
+    std::unique_ptr<char[]> copy(new char[size]);
+    std::memcpy(copy.get(), text, size);
+    return copy;
+}
 
 KwServerException::KwServerException()
     : _toString(nullptr), _message(nullptr), _stackTrace(nullptr) {}
@@ -58,9 +52,9 @@ KwServerException& KwServerException::operator=(const KwServerException& other) 
     if (this != &other) {
         // Copy everything before releasing anything, so a failed copy leaves
         // this object as it was.
-        KwPoolArray toString = _copyPooled(other._toString);
-        GlobalText message = _copyGlobal(other._message);
-        GlobalText stackTrace = _copyGlobal(other._stackTrace);
+        KwPoolArray toString = KwPoolArray(KwStringUtil::copy(other._toString));
+        GlobalText message = _copyText(other._message);
+        GlobalText stackTrace = _copyText(other._stackTrace);
         _releasePooled(_toString);
         delete[] _message;
         delete[] _stackTrace;
@@ -87,19 +81,19 @@ void KwServerException::_init(const char* toString, const char* message, const c
 
 void KwServerException::setToString(const char* toString) {
     // Copy first: the argument may be the text being replaced.
-    char* copy = _copyPooled(toString).release();
+    char* copy = KwPoolArray(KwStringUtil::copy(toString)).release();
     _releasePooled(_toString);
     _toString = copy;
 }
 
 void KwServerException::setMessage(const char* message) {
-    char* copy = _copyGlobal(message).release();
+    char* copy = _copyText(message).release();
     delete[] _message;
     _message = copy;
 }
 
 void KwServerException::setStackTrace(const char* stackTrace) {
-    char* copy = _copyGlobal(stackTrace).release();
+    char* copy = _copyText(stackTrace).release();
     delete[] _stackTrace;
     _stackTrace = copy;
 }

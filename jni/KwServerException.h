@@ -5,6 +5,8 @@
 
 #include "KwCloneable.h"
 
+#include <memory>
+
 // Abstract root of every exception the library throws. Holds a display text,
 // a message and a stack trace, each null or an owned copy; the display text is
 // composed from the class name and message on first use.
@@ -34,6 +36,10 @@ public:
     void setToString(const char* toString);
     void setMessage(const char* message);
     void setStackTrace(const char* stackTrace);
+
+    // A copy of text in the global array storage of the message and stack
+    // trace (null for null).
+    static std::unique_ptr<char[]> _copyText(const char* text);
 
 protected:
     KwServerException();

@@ -3,21 +3,23 @@
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 
+#include <utility>
+
 _jclass* KwServerId::_serverIdClass = nullptr;
 _jmethodID* KwServerId::_getConfigurationNameMID = nullptr;
 _jmethodID* KwServerId::_getHostNameMID = nullptr;
 _jmethodID* KwServerId::_getDescriptionMID = nullptr;
 
 KwServerId::KwServerId(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
-    : KwUID(jvm, env, object), _configurationName(nullptr), _hostName(nullptr),
-      _description(nullptr) {
+    : KwUID(jvm, env, object) {
     _requireInstanceOf(env, _serverIdClass, JAVA_CLASS_NAME, "KwServerId");
 }
 
 KwServerId::KwServerId(const KwServerId& other)
-    : KwUID(other), _configurationName(nullptr), _hostName(nullptr), _description(nullptr) {
-    _init(other._configurationName, other._hostName, other._description);
-}
+    : KwUID(other),
+      _configurationName(other._configurationName),
+      _hostName(other._hostName),
+      _description(other._description) {}
 
 KwServerId& KwServerId::operator=(const KwServerId& other) {
     if (this != &other) {
@@ -26,35 +28,22 @@ KwServerId& KwServerId::operator=(const KwServerId& other) {
     return *this;
 }
 
-KwServerId::~KwServerId() {
-    _releaseKeptStrings();
-}
+KwServerId::~KwServerId() = default;
 
 void KwServerId::_init(const char* configurationName, const char* hostName,
                        const char* description) {
     // All copies made before any is stored, so a failure stores none.
-    KwPoolArray configuration(_copyString(configurationName));
-    KwPoolArray host(_copyString(hostName));
-    KwPoolArray text(_copyString(description));
-    _configurationName = configuration.release();
-    _hostName = host.release();
-    _description = text.release();
+    KwKeptString configuration(configurationName);
+    KwKeptString host(hostName);
+    KwKeptString text(description);
+    _configurationName = std::move(configuration);
+    _hostName = std::move(host);
+    _description = std::move(text);
 }
 
 void KwServerId::_assign(JNIEnv_* env, const KwServerId& other) {
     KwUID::_assign(env, other);
-    _releaseKeptStrings();
-    _init(other._configurationName, other._hostName, other._description);
-}
-
-void KwServerId::_releaseKeptStrings() {
-    // The superseded strings of these fields go with the base's.
-    KwPool::deleteArray(_configurationName);
-    KwPool::deleteArray(_hostName);
-    KwPool::deleteArray(_description);
-    _configurationName = nullptr;
-    _hostName = nullptr;
-    _description = nullptr;
+    _init(other._configurationName.get(), other._hostName.get(), other._description.get());
 }
 
 const char* KwServerId::getConfigurationName() const {

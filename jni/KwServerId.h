@@ -40,16 +40,15 @@ protected:
     // Stores a copy of each string (or null).
     void _init(const char* configurationName, const char* hostName, const char* description);
     void _assign(JNIEnv_* env, const KwServerId& other);
-    void _releaseKeptStrings();
 
     static _jclass* _serverIdClass;
     static _jmethodID* _getConfigurationNameMID;
     static _jmethodID* _getHostNameMID;
     static _jmethodID* _getDescriptionMID;
 
-    mutable char* _configurationName;
-    mutable char* _hostName;
-    mutable char* _description;
+    mutable KwKeptString _configurationName;
+    mutable KwKeptString _hostName;
+    mutable KwKeptString _description;
 };
 
 #endif

@@ -4,20 +4,20 @@
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 
+#include <utility>
+
 _jclass* KwServiceId::_serviceIdClass = nullptr;
 _jmethodID* KwServiceId::_getServiceNameMID = nullptr;
 _jmethodID* KwServiceId::_getServerIdMID = nullptr;
 _jmethodID* KwServiceId::_getDescriptionMID = nullptr;
 
 KwServiceId::KwServiceId(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
-    : KwUID(jvm, env, object), _serviceName(nullptr), _description(nullptr) {
+    : KwUID(jvm, env, object) {
     _requireInstanceOf(env, _serviceIdClass, JAVA_CLASS_NAME, "KwServiceId");
 }
 
 KwServiceId::KwServiceId(const KwServiceId& other)
-    : KwUID(other), _serviceName(nullptr), _description(nullptr) {
-    _init(other._serviceName, other._description);
-}
+    : KwUID(other), _serviceName(other._serviceName), _description(other._description) {}
 
 KwServiceId& KwServiceId::operator=(const KwServiceId& other) {
     if (this != &other) {
@@ -26,30 +26,19 @@ KwServiceId& KwServiceId::operator=(const KwServiceId& other) {
     return *this;
 }
 
-KwServiceId::~KwServiceId() {
-    _releaseKeptStrings();
-}
+KwServiceId::~KwServiceId() = default;
 
 void KwServiceId::_init(const char* serviceName, const char* description) {
     // Both copies made before either is stored, so a failure stores none.
-    KwPoolArray name(_copyString(serviceName));
-    KwPoolArray text(_copyString(description));
-    _serviceName = name.release();
-    _description = text.release();
+    KwKeptString name(serviceName);
+    KwKeptString text(description);
+    _serviceName = std::move(name);
+    _description = std::move(text);
 }
 
 void KwServiceId::_assign(JNIEnv_* env, const KwServiceId& other) {
     KwUID::_assign(env, other);
-    _releaseKeptStrings();
-    _init(other._serviceName, other._description);
-}
-
-void KwServiceId::_releaseKeptStrings() {
-    // The superseded strings of these fields go with the base's.
-    KwPool::deleteArray(_serviceName);
-    KwPool::deleteArray(_description);
-    _serviceName = nullptr;
-    _description = nullptr;
+    _init(other._serviceName.get(), other._description.get());
 }
 
 const char* KwServiceId::getServiceName() const {

@@ -44,15 +44,14 @@ protected:
     // Stores a copy of each string (or null).
     void _init(const char* serviceName, const char* description);
     void _assign(JNIEnv_* env, const KwServiceId& other);
-    void _releaseKeptStrings();
 
     static _jclass* _serviceIdClass;
     static _jmethodID* _getServiceNameMID;
     static _jmethodID* _getServerIdMID;
     static _jmethodID* _getDescriptionMID;
 
-    mutable char* _serviceName;
-    mutable char* _description;
+    mutable KwKeptString _serviceName;
+    mutable KwKeptString _description;
 };
 
 #endif

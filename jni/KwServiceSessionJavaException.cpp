@@ -38,7 +38,7 @@ const char* KwServiceSessionJavaException::getClientContextId() const {
     KwJvm jvm = getJvm();
     KwEnv env(jvm);
     KwLocalRef<_jstring*> id(env, getClientContextId(env));
-    _clientContextId.replace(KwPoolArray(KwJniUtil::createUTFString(env, id.get())));
+    _clientContextId.replace(env, id.get());
     return _clientContextId.get();
 }
 

@@ -88,3 +88,7 @@ char* KwStringUtil::replace(const char* str, char from, char to) {
     }
     return result;
 }
+
+char* KwStringUtil::copy(const char* text) {
+    return text != nullptr ? concatStrings(text, static_cast<const char*>(nullptr)) : nullptr;
+}

@@ -27,6 +27,9 @@ public:
     // pointer, read from a copy of args.
     static unsigned int getTotalStrLen(const char* first, va_list args);
 
+    // A copy of text, or null for null.
+    static char* copy(const char* text);
+
     // A copy of str with every from replaced by to; str is not changed. The
     // terminator is not searched, so a from of '\0' replaces nothing.
     static char* replace(const char* str, char from, char to);

@@ -4,20 +4,16 @@
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 
-#include <cstring>
-#include <utility>
 
 _jclass* KwUID::_UIDClass = nullptr;
 _jmethodID* KwUID::_getIdentifierStringMID = nullptr;
 
-KwUID::KwUID(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
-    : KwJavaObject(jvm, env, object), _identifierString(nullptr) {
+KwUID::KwUID(const KwJvm& jvm, JNIEnv_* env, _jobject* object) : KwJavaObject(jvm, env, object) {
     _requireInstanceOf(env, _UIDClass, JAVA_CLASS_NAME, "KwUID");
 }
 
-KwUID::KwUID(const KwUID& other) : KwJavaObject(other), _identifierString(nullptr) {
-    _init(other._identifierString);
-}
+KwUID::KwUID(const KwUID& other)
+    : KwJavaObject(other), _identifierString(other._identifierString) {}
 
 KwUID& KwUID::operator=(const KwUID& other) {
     if (this != &other) {
@@ -26,24 +22,15 @@ KwUID& KwUID::operator=(const KwUID& other) {
     return *this;
 }
 
-KwUID::~KwUID() {
-    KwPool::deleteArray(_identifierString);
-}
+KwUID::~KwUID() = default;
 
 void KwUID::_init(const char* identifierString) {
-    _identifierString = _copyString(identifierString);
+    _identifierString = KwKeptString(identifierString);
 }
 
 void KwUID::_assign(JNIEnv_* env, const KwUID& other) {
     KwJavaObject::_assign(env, other);
-    _releaseKeptStrings();
-    _init(other._identifierString);
-}
-
-void KwUID::_releaseKeptStrings() {
-    KwPool::deleteArray(_identifierString);
-    _identifierString = nullptr;
-    _supersededStrings.clear();
+    _identifierString = other._identifierString;
 }
 
 const char* KwUID::getIdentifierString() const {
@@ -64,30 +51,12 @@ _jobject* KwUID::_callObjectMethod(JNIEnv_* env, _jmethodID* method,
     return result;
 }
 
-const char* KwUID::_fetchString(char*& field,
+const char* KwUID::_fetchString(KwKeptString& field,
                                 const std::function<_jstring*(JNIEnv_*)>& ask) const {
-    KwPoolArray fresh;
-    {
-        KwEnv env(_getJvm());
-        KwLocalRef<_jstring*> answer(env, ask(env));
-        fresh.reset(KwJniUtil::createUTFString(env, answer.get()));
-    }
-    if (fresh) {
-        _keepString(field, std::move(fresh));
-    }
-    return field;
-}
-
-void KwUID::_keepString(char*& field, KwPoolArray fresh) const {
-    // An unchanged answer keeps the string already handed out, so that
-    // repeated calls do not pile up copies of the same text.
-    if (field != nullptr && std::strcmp(field, fresh.get()) == 0) {
-        return;
-    }
-    if (field != nullptr) {
-        _supersededStrings.emplace_back(field);
-    }
-    field = fresh.release();
+    KwEnv env(_getJvm());
+    KwLocalRef<_jstring*> answer(env, ask(env));
+    field.replace(env, answer.get());
+    return field.get();
 }
 
 void KwUID::loadClass(KwJvm& jvm) {

@@ -4,12 +4,11 @@
 #include "KwJniServerDefs.h"
 
 #include "KwJavaObject.h"
-#include "KwPool.h"
+#include "KwKeptString.h"
 
 #include <jni.h>
 
 #include <functional>
-#include <vector>
 
 // Wraps a Java com.corvellan.server.base.KwUID (or a subclass) and gives its
 // identifier string as a C string.
@@ -50,22 +49,14 @@ protected:
     _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method, const char* operation) const;
     // The form of a string getter without an environment: attaches the
     // calling thread, asks `ask` (the environment form) and keeps a non-null
-    // answer in `field`. Returns `field`.
-    const char* _fetchString(char*& field, const std::function<_jstring*(JNIEnv_*)>& ask) const;
-    // Makes `fresh` the string kept in `field`; the string it replaces stays
-    // allocated until _releaseKeptStrings.
-    void _keepString(char*& field, KwPoolArray fresh) const;
-    // Releases every string kept for this class and superseded by any class.
-    void _releaseKeptStrings();
+    // answer in `field`. Returns the kept string.
+    const char* _fetchString(KwKeptString& field,
+                             const std::function<_jstring*(JNIEnv_*)>& ask) const;
 
     static _jclass* _UIDClass;
     static _jmethodID* _getIdentifierStringMID;
 
-    mutable char* _identifierString;
-
-private:
-    // Strings handed out earlier and since replaced; callers may still hold them.
-    mutable std::vector<KwPoolArray> _supersededStrings;
+    mutable KwKeptString _identifierString;
 };
 
 #endif

@@ -15,10 +15,6 @@ _jmethodID* KwWrappedThrowable::_throwableGetMessageMID = nullptr;
 
 namespace {
 
-KwPoolArray copyText(const char* text) {
-    return KwPoolArray(text != nullptr ? KwStringUtil::concatStrings(text, nullptr) : nullptr);
-}
-
 // The cached text, fetched from Java on the first request: `fetch` returns a
 // local reference to a Java string, or null, which is not cached.
 template <typename Fetch>
@@ -72,10 +68,10 @@ KwWrappedThrowable::~KwWrappedThrowable() {
 void KwWrappedThrowable::_init(JNIEnv_* env, _jthrowable* throwable,
                                const KwWrappedThrowable* originalSource, const char* className,
                                const char* toString, const char* message, const char* stackTrace) {
-    _className = copyText(className);
-    _toString = copyText(toString);
-    _message = copyText(message);
-    _stackTrace = copyText(stackTrace);
+    _className = KwPoolArray(KwStringUtil::copy(className));
+    _toString = KwPoolArray(KwStringUtil::copy(toString));
+    _message = KwPoolArray(KwStringUtil::copy(message));
+    _stackTrace = KwPoolArray(KwStringUtil::copy(stackTrace));
     if (originalSource != nullptr) {
         _originalSourceThrowable.reset(originalSource->clone());
     }
