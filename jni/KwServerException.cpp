@@ -10,7 +10,6 @@ namespace {
 
 using GlobalText = std::unique_ptr<char[]>;
 
-
 void _releasePooled(char* text) noexcept {
     // A host's delete function need not accept null.
     if (text != nullptr) {
