@@ -1,5 +1,6 @@
 #include "KwJniUtil.h"
 
+#include "KwJvm.h"
 #include "KwLocalRef.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
@@ -153,26 +154,35 @@ jvalue KwJniUtil::createMethodStringArg(JNIEnv_* env, const char* value) {
     return argument;
 }
 
+void KwJniUtil::_fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values,
+                                            _jobject** slots) {
+    requireArgument(values, "KwJniUtil::createMethodStringObjectArgs ", "values is NULL.");
+    int made = 0;
+    try {
+        for (; made < argCount; ++made) {
+            slots[made] = createMethodStringObjectArg(env, values[made]);
+        }
+    } catch (...) {
+        deleteLocalRefs(env, made, slots);
+        throw;
+    }
+}
+
 _jobject** KwJniUtil::createMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values) {
     if (argCount <= 0) {
         return nullptr;
     }
-    requireArgument(values, "KwJniUtil::createMethodStringObjectArgs ", "values is NULL.");
     std::unique_ptr<_jobject*[]> args(new _jobject*[argCount]);
-    int made = 0;
-    try {
-        for (; made < argCount; ++made) {
-            args[made] = createMethodStringObjectArg(env, values[made]);
-        }
-    } catch (...) {
-        for (int i = 0; i < made; ++i) {
-            if (args[i] != nullptr) {
-                env->DeleteLocalRef(args[i]);
-            }
-        }
-        throw;
-    }
+    _fillMethodStringObjectArgs(env, argCount, values, args.get());
     return args.release();
+}
+
+void KwJniUtil::deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept {
+    for (int i = 0; i < count; ++i) {
+        if (refs[i] != nullptr) {
+            env->DeleteLocalRef(refs[i]);
+        }
+    }
 }
 
 jvalue* KwJniUtil::createMethodStringArgs(JNIEnv_* env, int argCount, const char** values) {
@@ -210,4 +220,147 @@ char* KwJniUtil::createUTFString(JNIEnv_* env, _jstring* string) {
     std::memcpy(copy, chars, length + 1);
     env->ReleaseStringUTFChars(string, chars);
     return copy;
+}
+
+// --- Service results ---------------------------------------------------------------
+
+_jclass* KwJniUtil::_arrayOfStringClass = nullptr;
+
+namespace {
+
+const char ELEMENT_FAILURE[] =
+    "Exception while getting an element of the result of the invocation of a service.";
+
+// Element i of a result array, a local reference the caller deletes.
+_jstring* resultElement(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, jsize i) {
+    auto element = static_cast<_jstring*>(env->GetObjectArrayElement(array, i));
+    jvm.checkForException(env, ELEMENT_FAILURE, nullptr);
+    return element;
+}
+
+void requireArray(_jobjectArray* array, const char* caller) {
+    requireArgument(array, caller, "array is NULL.");
+}
+
+}  // namespace
+
+void KwJniUtil::loadClass(KwJvm& jvm) {
+    JNIEnv_* env = jvm.getEnv();
+    const char supportName[] = "com/corvellan/server/deploy/KwDeploymentSupport";
+    KwLocalRef<_jclass*> support(env, findClass(env, supportName));
+    _jmethodID* getArrayClass =
+        getStaticMethodID(env, supportName, "getArrayClass", "(Ljava/lang/Class;)Ljava/lang/Class;");
+    KwLocalRef<_jclass*> arrayClass(env, static_cast<_jclass*>(env->CallStaticObjectMethod(
+                                             support.get(), getArrayClass, jvm.getStringClass())));
+    // A Java failure here means no class, as a null answer does.
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        arrayClass.reset();
+    }
+    _checkFindClass(arrayClass.get(), "[java/lang/String");
+    _arrayOfStringClass = static_cast<_jclass*>(env->NewGlobalRef(arrayClass.get()));
+}
+
+void KwJniUtil::unloadClass(KwJvm& jvm) {
+    if (_arrayOfStringClass != nullptr) {
+        jvm.getEnv()->DeleteGlobalRef(_arrayOfStringClass);
+        _arrayOfStringClass = nullptr;
+    }
+}
+
+bool KwJniUtil::isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object) {
+    return jvm.isInstance(env, object, _arrayOfStringClass);
+}
+
+char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int* count) {
+    requireArray(array, "KwJniUtil::createResultStrs ");
+    requireArgument(count, "KwJniUtil::createResultStrs ", "count is NULL.");
+    const jsize length = env->GetArrayLength(array);
+    // Owns the strings made so far, so that a failure part-way leaks none.
+    struct Strings {
+        char** strings;
+        jsize made;
+        ~Strings() {
+            if (strings != nullptr) {
+                for (jsize i = 0; i < made; ++i) {
+                    if (strings[i] != nullptr) {
+                        KwPool::deleteArray(strings[i]);
+                    }
+                }
+                KwPool::deleteArray(strings);
+            }
+        }
+    } result{static_cast<char**>(
+                 KwPool::newArray(static_cast<unsigned int>(length * sizeof(char*)))),
+             0};
+    for (; result.made < length; ++result.made) {
+        KwLocalRef<_jstring*> element(env, resultElement(jvm, env, array, result.made));
+        result.strings[result.made] = createUTFString(env, element.get());
+    }
+    *count = length;
+    char** strings = result.strings;
+    result.strings = nullptr;
+    return strings;
+}
+
+int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,
+                              int strSize, char* buffer, int* count, int* maxStrSize) {
+    const char caller[] = "KwJniUtil::fillResultStrs ";
+    requireArray(array, caller);
+    checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize, caller);
+    bool cut = false;
+    const jsize length = env->GetArrayLength(array);
+    *count = length;
+    jsize copied = length;
+    if (length > maxCount) {
+        copied = maxCount;
+        cut = true;
+    }
+    size_t longest = 0;
+    for (jsize i = 0; i < copied; ++i) {
+        KwLocalRef<_jstring*> element(env, resultElement(jvm, env, array, i));
+        char* slot = buffer + static_cast<size_t>(i) * static_cast<size_t>(strSize);
+        // The buffer cannot mark a missing string: a null element is empty.
+        size_t n = 0;
+        if (element) {
+            const char* chars = env->GetStringUTFChars(element.get(), nullptr);
+            if (chars == nullptr) {
+                env->ExceptionClear();
+                throw KwServerJniSupportException(
+                    "Error reading the characters of a Java string. Out of memory.");
+            }
+            const size_t length = std::strlen(chars);
+            if (length > longest) {
+                longest = length;
+            }
+            n = length;
+            if (length >= static_cast<size_t>(strSize)) {
+                n = static_cast<size_t>(strSize) - 1;
+                cut = true;
+            }
+            std::memcpy(slot, chars, n);
+            env->ReleaseStringUTFChars(element.get(), chars);
+        }
+        slot[n] = '\0';
+    }
+    *maxStrSize = static_cast<int>(longest + 1);
+    return cut ? 0 : 1;
+}
+
+void KwJniUtil::checkResultBuffer(int maxCount, int strSize, const char* buffer, const int* count,
+                                  const int* maxStrSize, const char* caller) {
+    if (maxCount < 0) {
+        KwPoolArray message(KwStringUtil::concatStrings(caller, "maxCount is negative.", nullptr));
+        throw KwServerIllegalArgumentException(message.get());
+    }
+    if (strSize < 1) {
+        KwPoolArray message(
+            KwStringUtil::concatStrings(caller, "strSize is below 1.", nullptr));
+        throw KwServerIllegalArgumentException(message.get());
+    }
+    if (maxCount > 0) {
+        requireArgument(buffer, caller, "buffer is NULL.");
+    }
+    requireArgument(count, caller, "count is NULL.");
+    requireArgument(maxStrSize, caller, "maxStrSize is NULL.");
 }

@@ -5,6 +5,8 @@
 
 #include <jni.h>
 
+class KwJvm;
+
 // Static helpers for the JNI work that recurs everywhere. Lookups never
 // return null: a failure clears the error the VM raised and throws a
 // KwServerJniSupportException, so no JNI call runs with it still pending.
@@ -43,12 +45,41 @@ public:
     // null when argCount <= 0. The caller deletes the references and releases
     // the array with delete[]. On failure nothing is left behind.
     static _jobject** createMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values);
+    // The same into `slots` (argCount of them), for callers with an array of
+    // their own.
+    static void _fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values,
+                                            _jobject** slots);
+    // Deletes the non-null local references among `refs`.
+    static void deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept;
     static jvalue* createMethodStringArgs(JNIEnv_* env, int argCount, const char** values);
 
     // A KwPool copy of the string's modified UTF-8 characters, or null for a
     // null string; the caller releases it with KwPool::deleteArray. The Java
     // string's local reference stays the caller's.
     static char* createUTFString(JNIEnv_* env, _jstring* string);
+
+    // Service results, which are arrays of java.lang.String.
+    static void loadClass(KwJvm& jvm);
+    static void unloadClass(KwJvm& jvm);
+    // True for a String[] of any length; false for null and other classes.
+    static bool isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object);
+    // A result string array: `count` pointers from KwPool, each a KwPool copy
+    // of an element (null for a null element); the caller releases every
+    // string and the array with KwPool::deleteArray.
+    static char** createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int* count);
+    // Copies up to maxCount elements into the caller's slots of strSize bytes
+    // (a null element becomes an empty string); count gets the array's length
+    // and maxStrSize 1 + the longest copied element. 1 when everything fitted
+    // whole, 0 when an element was cut or left out.
+    static int fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,
+                              int strSize, char* buffer, int* count, int* maxStrSize);
+    // Refuses a buffer the fill would write outside of: maxCount < 0,
+    // strSize < 1, or a null buffer, count or maxStrSize where written.
+    static void checkResultBuffer(int maxCount, int strSize, const char* buffer, const int* count,
+                                  const int* maxStrSize, const char* caller);
+
+protected:
+    static _jclass* _arrayOfStringClass;
 };
 
 #endif

@@ -59,7 +59,7 @@ struct SupportClass {
 const SupportClass SUPPORT_CLASSES[] = {
     {&KwWrappedExceptionSupport::loadClass, &KwWrappedExceptionSupport::unloadClass},
     {&KwEnv::loadClass, &KwEnv::unloadClass},
-    // 3: KwJniUtil goes here.
+    {&KwJniUtil::loadClass, &KwJniUtil::unloadClass},
     {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},
     {&KwWrappedThrowable::loadClass, &KwWrappedThrowable::unloadClass},
     {&KwUID::loadClass, &KwUID::unloadClass},

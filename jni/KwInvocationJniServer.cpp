@@ -1,0 +1,166 @@
+#include "KwInvocationJniServer.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+#include "KwServerJniSupportException.h"
+#include "KwStringUtil.h"
+
+KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName)
+    : KwInvocationJniServer(jvm, env, configurationName, nullptr, nullptr) {}
+
+KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName,
+                                             const char* serverClassName,
+                                             const char* instantiationMethodName)
+    : _jvm(jvm),
+      _serverObject(nullptr),
+      _serverClass(nullptr),
+      _invokeServiceMID(nullptr),
+      _invokeServiceClientContextMID(nullptr),
+      _getServerIdMID(nullptr),
+      _resetServiceMID(nullptr),
+      _shutdownMID(nullptr) {
+    try {
+        _init(env, configurationName, serverClassName, instantiationMethodName);
+    } catch (...) {
+        // No server was made, so no shutdown is owed; only the references go.
+        _releaseReferences(env);
+        throw;
+    }
+}
+
+void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
+                                  const char* serverClassName, const char* instantiationMethodName) {
+    if (serverClassName == nullptr) {
+        serverClassName = _defaultServerJavaClassName;
+    }
+    if (instantiationMethodName == nullptr) {
+        instantiationMethodName = _defaultInstantiationMethodName;
+    }
+    {
+        KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, serverClassName));
+        _serverClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    }
+    _invokeServiceMID = KwJniUtil::getMethodID(
+        env, _serverClass, "invokeService",
+        "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
+    _invokeServiceClientContextMID = KwJniUtil::getMethodID(
+        env, _serverClass, "invokeService",
+        "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
+    _getServerIdMID = KwJniUtil::getMethodID(env, _serverClass, "getServerId",
+                                             "()Lcom/corvellan/server/base/KwServerId;");
+    _resetServiceMID =
+        KwJniUtil::getMethodID(env, _serverClass, "resetService", "(Ljava/lang/String;)V");
+    _shutdownMID = KwJniUtil::getMethodID(env, _serverClass, "shutdown", "()V");
+
+    _jmethodID* factory;
+    {
+        KwPoolArray signature(
+            KwStringUtil::concatStrings("(Ljava/lang/String;)L", serverClassName, ";", nullptr));
+        factory = KwJniUtil::getStaticMethodID(env, _serverClass, instantiationMethodName,
+                                               signature.get());
+    }
+    jvalue args[1];
+    args[0].l = configurationName;
+    KwLocalRef<_jobject*> server(env, env->CallStaticObjectMethodA(_serverClass, factory, args));
+    _jvm.checkForException(env, "Exception while constructing an instance of the server class ",
+                           serverClassName, ".", "\nwith the configuration ", configurationName,
+                           nullptr);
+    // A factory that gives nothing without throwing leaves nothing to serve.
+    if (!server) {
+        KwPoolArray message(KwStringUtil::concatStrings(
+            "The factory ", instantiationMethodName, " of the server class ", serverClassName,
+            " returned no server.", nullptr));
+        throw KwServerJniSupportException(message.get());
+    }
+    _serverObject = env->NewGlobalRef(server.get());
+}
+
+KwInvocationJniServer::~KwInvocationJniServer() {
+    try {
+        KwEnv env(_jvm);
+        if (_serverObject != nullptr) {
+            try {
+                _shutdown(env);
+            } catch (...) {
+                // The Java server failed to shut down; there is nobody to tell
+                // from a destructor, and its references go all the same.
+            }
+        }
+        _releaseReferences(env);
+    } catch (...) {
+        // Without an attachment the global references cannot be deleted.
+    }
+}
+
+void KwInvocationJniServer::_releaseReferences(JNIEnv_* env) noexcept {
+    if (_serverObject != nullptr) {
+        env->DeleteGlobalRef(_serverObject);
+        _serverObject = nullptr;
+    }
+    if (_serverClass != nullptr) {
+        env->DeleteGlobalRef(_serverClass);
+        _serverClass = nullptr;
+    }
+}
+
+_jobject* KwInvocationJniServer::_invoke(JNIEnv_* env, bool withClientContext,
+                                         _jstring* serviceName, _jstring* clientContextId,
+                                         int argCount, _jobject** args) {
+    const jsize length = argCount > 0 ? argCount : 0;
+    KwLocalRef<_jobjectArray*> array(
+        env, env->NewObjectArray(length, _jvm.getObjectClass(), nullptr));
+    _jvm.checkForException(env, "Exception while creating the arugument array while to invoke the service ",
+                           serviceName, ".", nullptr);
+    for (jsize i = 0; i < length; ++i) {
+        env->SetObjectArrayElement(array.get(), i, args[i]);
+    }
+    _jobject* result =
+        withClientContext
+            ? env->CallObjectMethod(_serverObject, _invokeServiceClientContextMID, serviceName,
+                                    clientContextId, array.get())
+            : env->CallObjectMethod(_serverObject, _invokeServiceMID, serviceName, array.get());
+    array.reset();
+    _jvm.checkForException(env, "Exception while invoking the service ", serviceName, ".", nullptr);
+    return result;
+}
+
+_jobject* KwInvocationJniServer::invokeService(JNIEnv_* env, _jstring* serviceName, int argCount,
+                                               _jobject** args) {
+    return _invoke(env, false, serviceName, nullptr, argCount, args);
+}
+
+_jobject* KwInvocationJniServer::invokeService(JNIEnv_* env, _jstring* serviceName,
+                                               _jstring* clientContextId, int argCount,
+                                               _jobject** args) {
+    return _invoke(env, true, serviceName, clientContextId, argCount, args);
+}
+
+KwServerId KwInvocationJniServer::getServerId(JNIEnv_* env) const {
+    KwLocalRef<_jobject*> id(env, env->CallObjectMethod(_serverObject, _getServerIdMID));
+    _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return KwServerId(_jvm, env, id.get());
+}
+
+KwServerId KwInvocationJniServer::getServerId() const {
+    KwEnv env(_jvm);
+    return getServerId(env);
+}
+
+void KwInvocationJniServer::resetService(JNIEnv_* env, _jstring* serviceName) {
+    env->CallVoidMethod(_serverObject, _resetServiceMID, serviceName);
+    _jvm.checkForException(env, "Exception while resetting service ", serviceName, ".", nullptr);
+}
+
+void KwInvocationJniServer::_shutdown(JNIEnv_* env) {
+    env->CallVoidMethod(_serverObject, _shutdownMID);
+    _jvm.checkForException(env, "Exception while shutting down the server.", nullptr);
+}
+
+void KwInvocationJniServer::setDefaultVMClassPath(const char* classPath) {
+    KwJvm::setDefaultVMClassPath(classPath);
+}
+
+void KwInvocationJniServer::setDefaultVMInitArgs(void* initArgs) {
+    KwJvm::setDefaultVMInitArgs(initArgs);
+}

@@ -1,0 +1,71 @@
+#ifndef KW_INVOCATION_JNI_SERVER_H
+#define KW_INVOCATION_JNI_SERVER_H
+
+#include "KwJniServerDefs.h"
+#include "KwJvm.h"
+#include "KwServerId.h"
+
+#include <jni.h>
+
+// The JNI-level handle on one Java invocation server. Construction creates
+// the Java server object through a static factory of the server class;
+// destruction shuts it down. Names and arguments are Java objects and results
+// local references; the environment passed in is the calling thread's, which
+// must be attached. One server may serve several threads at once: the calls
+// reach the Java server object concurrently.
+class KwInvocationJniServer {
+public:
+    static constexpr const char* _defaultServerJavaClassName =
+        "com/corvellan/server/deploy/KwInvocationServer";
+    static constexpr const char* _defaultInstantiationMethodName = "createInvocationServer";
+
+    KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName);
+    // A null class or method name selects the default. The class name is
+    // also the factory's declared return type, so it is written with '/'.
+    KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName,
+                          const char* serverClassName, const char* instantiationMethodName = nullptr);
+
+    KwInvocationJniServer(const KwInvocationJniServer&) = delete;
+    KwInvocationJniServer& operator=(const KwInvocationJniServer&) = delete;
+
+    // The result is a local reference the caller deletes (or null).
+    virtual _jobject* invokeService(JNIEnv_* env, _jstring* serviceName, int argCount,
+                                    _jobject** args);
+    virtual _jobject* invokeService(JNIEnv_* env, _jstring* serviceName, _jstring* clientContextId,
+                                    int argCount, _jobject** args);
+    // Shuts the Java server down; nothing escapes.
+    virtual ~KwInvocationJniServer();
+    virtual KwServerId getServerId() const;
+    virtual KwServerId getServerId(JNIEnv_* env) const;
+    virtual void resetService(JNIEnv_* env, _jstring* serviceName);
+
+    KwJvm getJvm() const { return _jvm; }
+    // The server's own handle, for callers that need no handle of their own.
+    const KwJvm& _getJvm() const { return _jvm; }
+    _jobject*& getServerObject() { return _serverObject; }
+    _jclass*& getServerClass() { return _serverClass; }
+
+    static void setDefaultVMClassPath(const char* classPath);
+    static void setDefaultVMInitArgs(void* initArgs);
+
+protected:
+    void _init(JNIEnv_* env, _jstring* configurationName, const char* serverClassName,
+               const char* instantiationMethodName);
+    void _shutdown(JNIEnv_* env);
+
+private:
+    _jobject* _invoke(JNIEnv_* env, bool withClientContext, _jstring* serviceName,
+                      _jstring* clientContextId, int argCount, _jobject** args);
+    void _releaseReferences(JNIEnv_* env) noexcept;
+
+    KwJvm _jvm;
+    _jobject* _serverObject;
+    _jclass* _serverClass;
+    _jmethodID* _invokeServiceMID;
+    _jmethodID* _invokeServiceClientContextMID;
+    _jmethodID* _getServerIdMID;
+    _jmethodID* _resetServiceMID;
+    _jmethodID* _shutdownMID;
+};
+
+#endif

@@ -1,0 +1,217 @@
+#include "KwInvocationStringDataServer.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+#include "KwPool.h"
+#include "KwServerIllegalArgumentException.h"
+#include "KwStringUtil.h"
+
+#include <memory>
+
+namespace {
+
+// The Java strings of one call's arguments; most calls have few, which live
+// on the stack.
+class StringArgs {
+public:
+    StringArgs(JNIEnv_* env, int argCount, const char** values)
+        : _env(env), _count(argCount > 0 ? argCount : 0), _slots(_small) {
+        if (_count == 0) {
+            return;
+        }
+        if (_count > SMALL) {
+            _large.reset(new _jobject*[_count]);
+            _slots = _large.get();
+        }
+        KwJniUtil::_fillMethodStringObjectArgs(env, _count, values, _slots);
+    }
+    ~StringArgs() { release(); }
+
+    StringArgs(const StringArgs&) = delete;
+    StringArgs& operator=(const StringArgs&) = delete;
+
+    _jobject** get() { return _count > 0 ? _slots : nullptr; }
+    int count() const { return _count; }
+    void release() noexcept {
+        KwJniUtil::deleteLocalRefs(_env, _count, _slots);
+        _count = 0;
+    }
+
+private:
+    static constexpr int SMALL = 16;
+    JNIEnv_* _env;
+    int _count;
+    _jobject** _slots;
+    _jobject* _small[SMALL];
+    std::unique_ptr<_jobject*[]> _large;
+};
+
+}  // namespace
+
+KwInvocationStringDataServer::KwInvocationStringDataServer(const char* configurationName) {
+    _init(configurationName, nullptr, nullptr);
+}
+
+KwInvocationStringDataServer::KwInvocationStringDataServer(const char* configurationName,
+                                                           const char* serverClassName,
+                                                           const char* instantiationMethodName) {
+    _init(configurationName, serverClassName, instantiationMethodName);
+}
+
+KwInvocationStringDataServer::KwInvocationStringDataServer(KwInvocationJniServer* implementation)
+    : _implementation(implementation) {
+    if (!_implementation) {
+        throw KwServerIllegalArgumentException(
+            "KwInvocationStringDataServer needs a server to adopt, not NULL.");
+    }
+}
+
+KwInvocationStringDataServer::~KwInvocationStringDataServer() = default;
+
+void KwInvocationStringDataServer::_init(const char* configurationName,
+                                         const char* serverClassName,
+                                         const char* instantiationMethodName) {
+    KwJvm vm = KwJvm::getDefaultVM();
+    KwEnv env(vm);
+    KwLocalRef<_jstring*> configuration(
+        env, KwJniUtil::createMethodStringObjectArg(env, configurationName));
+    _implementation.reset(new KwInvocationJniServer(vm, env, configuration.get(), serverClassName,
+                                                    instantiationMethodName));
+}
+
+template <typename Convert>
+auto KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClientContext,
+                                           const char* clientContextId, int argCount,
+                                           const char** args, Convert convert) {
+    // The server's own handle serves the call: the facade owns the server,
+    // so the handle outlives the call, and no further handle is counted.
+    const KwJvm& vm = _implementation->_getJvm();
+    KwEnv env(vm);
+    KwLocalRef<_jobject*> result(env, nullptr);
+    {
+        KwLocalRef<_jstring*> name(env, KwJniUtil::createMethodStringObjectArg(env, serviceName));
+        KwLocalRef<_jstring*> context(
+            env, withClientContext ? KwJniUtil::createMethodStringObjectArg(env, clientContextId)
+                                   : nullptr);
+        StringArgs javaArgs(env, argCount, args);
+        result.reset(withClientContext
+                         ? _implementation->invokeService(env, name.get(), context.get(),
+                                                          javaArgs.count(), javaArgs.get())
+                         : _implementation->invokeService(env, name.get(), javaArgs.count(),
+                                                          javaArgs.get()));
+    }
+    if (!KwJniUtil::isArrayOfString(vm, env, result.get())) {
+        throw _createResultClassCastException(static_cast<JNIEnv_*>(env), serviceName,
+                                              withClientContext ? clientContextId : nullptr,
+                                              result.get());
+    }
+    return convert(vm, static_cast<JNIEnv_*>(env), static_cast<_jobjectArray*>(result.get()));
+}
+
+char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
+                                                   const char** args, int* count) {
+    return _invokeAllocated(serviceName, false, nullptr, argCount, args, count);
+}
+
+char** KwInvocationStringDataServer::invokeService(const char* serviceName,
+                                                   const char* clientContextId, int argCount,
+                                                   const char** args, int* count) {
+    return _invokeAllocated(serviceName, true, clientContextId, argCount, args, count);
+}
+
+int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
+                                                const char** args, int maxCount, int strSize,
+                                                char* buffer, int* count, int* maxStrSize) {
+    return _invokeBuffer(serviceName, false, nullptr, argCount, args, maxCount, strSize, buffer,
+                         count, maxStrSize);
+}
+
+int KwInvocationStringDataServer::invokeService(const char* serviceName,
+                                                const char* clientContextId, int argCount,
+                                                const char** args, int maxCount, int strSize,
+                                                char* buffer, int* count, int* maxStrSize) {
+    return _invokeBuffer(serviceName, true, clientContextId, argCount, args, maxCount, strSize,
+                         buffer, count, maxStrSize);
+}
+
+char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
+                                                      bool withClientContext,
+                                                      const char* clientContextId, int argCount,
+                                                      const char** args, int* count) {
+    if (count == nullptr) {
+        throw KwServerIllegalArgumentException(
+            "KwInvocationStringDataServer::invokeService count is NULL.");
+    }
+    return _invoke(serviceName, withClientContext, clientContextId, argCount, args,
+                   [count](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                       return KwJniUtil::createResultStrs(vm, env, array, count);
+                   });
+}
+
+int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool withClientContext,
+                                                const char* clientContextId, int argCount,
+                                                const char** args, int maxCount, int strSize,
+                                                char* buffer, int* count, int* maxStrSize) {
+    // Refused before the service runs, so a bad buffer has no side effects.
+    KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize,
+                                 "KwInvocationStringDataServer::invokeService ");
+    return _invoke(serviceName, withClientContext, clientContextId, argCount, args,
+                   [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                       return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer,
+                                                        count, maxStrSize);
+                   });
+}
+
+void KwInvocationStringDataServer::resetService(const char* serviceName) {
+    KwEnv env(_implementation->_getJvm());
+    KwLocalRef<_jstring*> name(env, KwJniUtil::createMethodStringObjectArg(env, serviceName));
+    _implementation->resetService(env, name.get());
+}
+
+char* KwInvocationStringDataServer::getSystemProperty(const char* name) {
+    const KwJvm& vm = _implementation->_getJvm();
+    KwEnv env(vm);
+    KwLocalRef<_jstring*> key(env,
+                              static_cast<_jstring*>(KwJniUtil::createMethodStringArg(env, name).l));
+    KwLocalRef<_jstring*> value(env, vm.getSystemProperty(env, key.get()));
+    return KwJniUtil::createUTFString(env, value.get());
+}
+
+char* KwInvocationStringDataServer::getSystemPropertiesList() {
+    const KwJvm& vm = _implementation->_getJvm();
+    KwEnv env(vm);
+    KwLocalRef<_jstring*> list(env, vm.getSystemPropertiesList(env));
+    return KwJniUtil::createUTFString(env, list.get());
+}
+
+KwServerJniClassCastException KwInvocationStringDataServer::_createResultClassCastException(
+    void* envPointer, const char* serviceName, const char* clientContextId, void* resultPointer) {
+    JNIEnv_* env = static_cast<JNIEnv_*>(envPointer);
+    _jobject* result = static_cast<_jobject*>(resultPointer);
+    KwPoolArray className;
+    if (result != nullptr) {
+        KwLocalRef<_jstring*> name(env, _implementation->_getJvm().getClassName(env, result));
+        className.reset(KwJniUtil::createUTFString(env, name.get()));
+    }
+    // The pieces end at the first null one, as the message composition does
+    // everywhere: a null service name ends the message after its label.
+    KwPoolArray message(
+        result != nullptr
+            ? KwStringUtil::concatStrings(
+                  "Error cannot cast service invocation result to an array of java.lang.String.",
+                  "\nResult class name = ", className.get() != nullptr ? className.get() : "",
+                  "\nService name = ", serviceName,
+                  clientContextId != nullptr ? "\nClient context Id = " : nullptr,
+                  clientContextId, nullptr)
+            : KwStringUtil::concatStrings(
+                  "Error cannot cast service invocation result to an array of java.lang.String.",
+                  "\nResult = NULL", "\nService name = ", serviceName,
+                  clientContextId != nullptr ? "\nClient context Id = " : nullptr,
+                  clientContextId, nullptr));
+    return KwServerJniClassCastException(message.get());
+}
+
+void KwInvocationStringDataServer::setDefaultVMClassPath(const char* classPath) {
+    KwInvocationJniServer::setDefaultVMClassPath(classPath);
+}

@@ -1,0 +1,77 @@
+#ifndef KW_INVOCATION_STRING_DATA_SERVER_H
+#define KW_INVOCATION_STRING_DATA_SERVER_H
+
+#include "KwJniServerDefs.h"
+#include "KwInvocationJniServer.h"
+#include "KwServerJniClassCastException.h"
+
+#include <jni.h>
+
+#include <memory>
+
+// Runs services of a Java invocation server with C strings alone. Every call
+// attaches the calling thread for its length, so any host thread may call,
+// and several at once; a thread that makes many calls holds a KwEnv of its
+// own around them to save an attach and a detach per call.
+//
+// Services must return a java.lang.String array. The results come back as a
+// result string array (KwPool strings the caller releases, with the array,
+// through KwPool::deleteArray) or copied into the caller's buffer of
+// maxCount slots of strSize bytes each.
+class KwInvocationStringDataServer {
+public:
+    explicit KwInvocationStringDataServer(const char* configurationName);
+    // A null class or method name selects the default server.
+    KwInvocationStringDataServer(const char* configurationName, const char* serverClassName,
+                                 const char* instantiationMethodName = nullptr);
+    // Adopts a server made with new; it is deleted with this object.
+    explicit KwInvocationStringDataServer(KwInvocationJniServer* implementation);
+
+    KwInvocationStringDataServer(const KwInvocationStringDataServer&) = delete;
+    KwInvocationStringDataServer& operator=(const KwInvocationStringDataServer&) = delete;
+
+    virtual ~KwInvocationStringDataServer();
+    virtual char** invokeService(const char* serviceName, int argCount, const char** args,
+                                 int* count);
+    virtual char** invokeService(const char* serviceName, const char* clientContextId, int argCount,
+                                 const char** args, int* count);
+    // 1 when every result string was copied whole, 0 when one was cut or left out.
+    virtual int invokeService(const char* serviceName, int argCount, const char** args,
+                              int maxCount, int strSize, char* buffer, int* count, int* maxStrSize);
+    virtual int invokeService(const char* serviceName, const char* clientContextId, int argCount,
+                              const char** args, int maxCount, int strSize, char* buffer,
+                              int* count, int* maxStrSize);
+    virtual void resetService(const char* serviceName);
+    // New KwPool strings, or null.
+    virtual char* getSystemProperty(const char* name);
+    virtual char* getSystemPropertiesList();
+
+    KwInvocationJniServer* getImplementation() const { return _implementation.get(); }
+
+    static void setDefaultVMClassPath(const char* classPath);
+
+protected:
+    void _init(const char* configurationName, const char* serverClassName,
+               const char* instantiationMethodName);
+    KwServerJniClassCastException _createResultClassCastException(void* env,
+                                                                  const char* serviceName,
+                                                                  const char* clientContextId,
+                                                                  void* result);
+
+private:
+    char** _invokeAllocated(const char* serviceName, bool withClientContext,
+                            const char* clientContextId, int argCount, const char** args,
+                            int* count);
+    int _invokeBuffer(const char* serviceName, bool withClientContext, const char* clientContextId,
+                      int argCount, const char** args, int maxCount, int strSize, char* buffer,
+                      int* count, int* maxStrSize);
+    // One invocation: the Java result, checked to be a String array, handed
+    // to `convert` while the call's attachment lasts.
+    template <typename Convert>
+    auto _invoke(const char* serviceName, bool withClientContext, const char* clientContextId,
+                 int argCount, const char** args, Convert convert);
+
+    std::unique_ptr<KwInvocationJniServer> _implementation;
+};
+
+#endif

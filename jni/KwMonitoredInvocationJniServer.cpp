@@ -1,0 +1,103 @@
+#include "KwMonitoredInvocationJniServer.h"
+
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+
+namespace {
+const char WAIT_FOR_INITIALIZATION[] = "Exception while waiting for initialization of service ";
+const char WAIT_FOR_RESET[] = "Exception while waiting for reset of service ";
+}  // namespace
+
+KwMonitoredInvocationJniServer::KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env,
+                                                               _jstring* configurationName)
+    : KwMonitoredInvocationJniServer(jvm, env, configurationName, nullptr, nullptr) {}
+
+KwMonitoredInvocationJniServer::KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env,
+                                                               _jstring* configurationName,
+                                                               const char* serverClassName,
+                                                               const char* instantiationMethodName)
+    : KwInvocationJniServer(jvm, env, configurationName,
+                            serverClassName != nullptr ? serverClassName : _defaultServerJavaClassName,
+                            instantiationMethodName != nullptr ? instantiationMethodName
+                                                               : _defaultInstantiationMethodName),
+      _waitForServiceInitializationTimeoutMID(nullptr),
+      _waitForServiceInitializationMID(nullptr),
+      _resetServiceAndWaitForResetTimeoutMID(nullptr),
+      _resetServiceAndWaitForResetMID(nullptr),
+      _getNextExceptionMID(nullptr),
+      _getServiceNamesMID(nullptr),
+      _getServiceStateMID(nullptr) {
+    // If this throws, the base is destroyed and shuts the new server down.
+    _init(env);
+}
+
+KwMonitoredInvocationJniServer::~KwMonitoredInvocationJniServer() = default;
+
+void KwMonitoredInvocationJniServer::_init(JNIEnv_* env) {
+    _jclass* clazz = getServerClass();
+    _waitForServiceInitializationTimeoutMID = KwJniUtil::getMethodID(
+        env, clazz, "waitForServiceInitialization", "(Ljava/lang/String;J)V");
+    _waitForServiceInitializationMID =
+        KwJniUtil::getMethodID(env, clazz, "waitForServiceInitialization", "(Ljava/lang/String;)V");
+    _resetServiceAndWaitForResetTimeoutMID = KwJniUtil::getMethodID(
+        env, clazz, "resetServiceAndWaitForReset", "(Ljava/lang/String;J)V");
+    _resetServiceAndWaitForResetMID =
+        KwJniUtil::getMethodID(env, clazz, "resetServiceAndWaitForReset", "(Ljava/lang/String;)V");
+    _getNextExceptionMID =
+        KwJniUtil::getMethodID(env, clazz, "getNextException", "()Ljava/lang/Throwable;");
+    _getServiceNamesMID =
+        KwJniUtil::getMethodID(env, clazz, "getServiceNames", "()[Ljava/lang/String;");
+    _getServiceStateMID = KwJniUtil::getMethodID(env, clazz, "getServiceState",
+                                                 "(Ljava/lang/String;)Ljava/lang/String;");
+}
+
+void KwMonitoredInvocationJniServer::waitForServiceInitialization(JNIEnv_* env,
+                                                                  _jstring* serviceName,
+                                                                  long long timeLimit) {
+    env->CallVoidMethod(getServerObject(), _waitForServiceInitializationTimeoutMID, serviceName,
+                        static_cast<jlong>(timeLimit));
+    _getJvm().checkForException(env, WAIT_FOR_INITIALIZATION, serviceName, ".", nullptr);
+}
+
+void KwMonitoredInvocationJniServer::waitForServiceInitialization(JNIEnv_* env,
+                                                                  _jstring* serviceName) {
+    env->CallVoidMethod(getServerObject(), _waitForServiceInitializationMID, serviceName);
+    _getJvm().checkForException(env, WAIT_FOR_INITIALIZATION, serviceName, ".", nullptr);
+}
+
+void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
+                                                                 _jstring* serviceName,
+                                                                 long long timeLimit) {
+    env->CallVoidMethod(getServerObject(), _resetServiceAndWaitForResetTimeoutMID, serviceName,
+                        static_cast<jlong>(timeLimit));
+    _getJvm().checkForException(env, WAIT_FOR_RESET, serviceName, ".", nullptr);
+}
+
+void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
+                                                                 _jstring* serviceName) {
+    env->CallVoidMethod(getServerObject(), _resetServiceAndWaitForResetMID, serviceName);
+    _getJvm().checkForException(env, WAIT_FOR_RESET, serviceName, ".", nullptr);
+}
+
+KwJavaException* KwMonitoredInvocationJniServer::getNextException(JNIEnv_* env) {
+    KwLocalRef<_jthrowable*> throwable(
+        env, static_cast<_jthrowable*>(env->CallObjectMethod(getServerObject(), _getNextExceptionMID)));
+    _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    if (!throwable) {
+        return nullptr;
+    }
+    return KwJavaException::createJavaException(_getJvm(), env, throwable.get());
+}
+
+_jobjectArray* KwMonitoredInvocationJniServer::getServiceNames(JNIEnv_* env) {
+    auto names = static_cast<_jobjectArray*>(env->CallObjectMethod(getServerObject(), _getServiceNamesMID));
+    _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return names;
+}
+
+_jstring* KwMonitoredInvocationJniServer::getServiceState(JNIEnv_* env, _jstring* serviceName) {
+    auto state = static_cast<_jstring*>(
+        env->CallObjectMethod(getServerObject(), _getServiceStateMID, serviceName));
+    _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return state;
+}

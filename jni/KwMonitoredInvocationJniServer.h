@@ -1,0 +1,53 @@
+#ifndef KW_MONITORED_INVOCATION_JNI_SERVER_H
+#define KW_MONITORED_INVOCATION_JNI_SERVER_H
+
+#include "KwJniServerDefs.h"
+#include "KwInvocationJniServer.h"
+#include "KwJavaException.h"
+
+#include <jni.h>
+
+// A JNI-level server whose Java server also reports on its services: waiting
+// for their start-up and resets, their names and states, and a queue of the
+// exceptions they raised. The monitoring state lives in the Java server.
+class KwMonitoredInvocationJniServer : public KwInvocationJniServer {
+public:
+    static constexpr const char* _defaultServerJavaClassName =
+        "com/corvellan/server/deploy/KwMonitoredInvocationServer";
+    static constexpr const char* _defaultInstantiationMethodName = "createMonitoredInvocationServer";
+
+    KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName);
+    // A null name selects the monitored default.
+    KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName,
+                                   const char* serverClassName,
+                                   const char* instantiationMethodName = nullptr);
+    ~KwMonitoredInvocationJniServer() override;
+
+    // The time limits reach Java unchanged, as a long (milliseconds for the
+    // bundled server).
+    virtual void waitForServiceInitialization(JNIEnv_* env, _jstring* serviceName,
+                                              long long timeLimit);
+    virtual void waitForServiceInitialization(JNIEnv_* env, _jstring* serviceName);
+    virtual void resetServiceAndWaitForReset(JNIEnv_* env, _jstring* serviceName,
+                                             long long timeLimit);
+    virtual void resetServiceAndWaitForReset(JNIEnv_* env, _jstring* serviceName);
+    // The next queued exception as a new object the caller deletes, or null.
+    virtual KwJavaException* getNextException(JNIEnv_* env);
+    // Local references the caller deletes (or null).
+    virtual _jobjectArray* getServiceNames(JNIEnv_* env);
+    virtual _jstring* getServiceState(JNIEnv_* env, _jstring* serviceName);
+
+protected:
+    void _init(JNIEnv_* env);
+
+private:
+    _jmethodID* _waitForServiceInitializationTimeoutMID;
+    _jmethodID* _waitForServiceInitializationMID;
+    _jmethodID* _resetServiceAndWaitForResetTimeoutMID;
+    _jmethodID* _resetServiceAndWaitForResetMID;
+    _jmethodID* _getNextExceptionMID;
+    _jmethodID* _getServiceNamesMID;
+    _jmethodID* _getServiceStateMID;
+};
+
+#endif

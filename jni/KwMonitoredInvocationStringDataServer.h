@@ -1,0 +1,42 @@
+#ifndef KW_MONITORED_INVOCATION_STRING_DATA_SERVER_H
+#define KW_MONITORED_INVOCATION_STRING_DATA_SERVER_H
+
+#include "KwJniServerDefs.h"
+#include "KwInvocationStringDataServer.h"
+#include "KwMonitoredInvocationJniServer.h"
+
+// The C-string facade of a monitored server: everything a string-data server
+// does, plus waiting for service start-up and resets, service names and
+// states, and the server's queue of exceptions.
+class KwMonitoredInvocationStringDataServer : public KwInvocationStringDataServer {
+public:
+    explicit KwMonitoredInvocationStringDataServer(const char* configurationName);
+    // A null class or method name selects the monitored default.
+    KwMonitoredInvocationStringDataServer(const char* configurationName, const char* serverClassName,
+                                          const char* instantiationMethodName = nullptr);
+    ~KwMonitoredInvocationStringDataServer() override;
+
+    virtual void waitForServiceInitialization(const char* serviceName, long long timeLimit);
+    virtual void waitForServiceInitialization(const char* serviceName);
+    virtual void resetServiceAndWaitForReset(const char* serviceName, long long timeLimit);
+    virtual void resetServiceAndWaitForReset(const char* serviceName);
+    // A new object the caller deletes, or null when the queue is empty. It is
+    // returned, not thrown.
+    virtual KwJavaException* getNextException();
+    // A result string array of the service names (empty when the server names
+    // none); the caller releases it as any result string array.
+    virtual char** getServiceNames(int* count);
+    // A new KwPool string, or null.
+    virtual char* getServiceState(const char* serviceName);
+
+    static KwMonitoredInvocationJniServer* _createImplementation(const char* configurationName,
+                                                                 const char* serverClassName,
+                                                                 const char* instantiationMethodName);
+
+private:
+    KwMonitoredInvocationJniServer* _monitored() const;
+    template <typename Call>
+    void _withServiceName(const char* serviceName, Call call);
+};
+
+#endif
