@@ -6,20 +6,28 @@
 // really attaches and detaches.
 
 #include "KwEnv.h"
+#include "KwInvocationStringDataServer.h"
 #include "KwJavaException.h"
 #include "KwJniUtil.h"
 #include "KwJvm.h"
 #include "KwLocalRef.h"
+#include "KwPool.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 std::unique_ptr<KwJvm> vm;
+std::unique_ptr<KwInvocationStringDataServer> server;
 
 // A KwEnv made inside an outer one on the same thread: counting only.
 void BM_KwEnvNested(benchmark::State& state) {
@@ -105,6 +113,153 @@ void BM_ThrowingCallClearedByHand(benchmark::State& state) {
 }
 BENCHMARK(BM_ThrowingCallClearedByHand);
 
+// --- One service invocation: the library beside hand-written JNI -------------------
+
+// About 16 bytes each, as a host's arguments might be.
+std::vector<std::string> makeArguments(int count) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "argument-%07d", i);
+        arguments.push_back(text);
+    }
+    return arguments;
+}
+
+std::vector<const char*> pointers(const std::vector<std::string>& strings) {
+    std::vector<const char*> result;
+    for (const std::string& s : strings) {
+        result.push_back(s.c_str());
+    }
+    return result;
+}
+
+const int SLOT_SIZE = 32;
+
+void BM_InvokeAllocated(benchmark::State& state) {
+    KwEnv outer(*vm);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    for (auto _ : state) {
+        int count = 0;
+        char** result = server->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
+        for (int i = 0; i < count; ++i) {
+            KwPool::deleteArray(result[i]);
+        }
+        KwPool::deleteArray(result);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_InvokeBuffer(benchmark::State& state) {
+    KwEnv outer(*vm);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    std::vector<char> buffer(args.size() * SLOT_SIZE + 1);
+    for (auto _ : state) {
+        int count = 0;
+        int maxStrSize = 0;
+        benchmark::DoNotOptimize(server->invokeService("echo", static_cast<int>(args.size()), args.data(),
+                                                       static_cast<int>(args.size()), SLOT_SIZE,
+                                                       buffer.data(), &count, &maxStrSize));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same Java call and conversions written by hand, on the same server.
+struct HandWritten {
+    explicit HandWritten(JNIEnv_* env) : env(env) {
+        KwInvocationJniServer* implementation = server->getImplementation();
+        object = implementation->getServerObject();
+        invoke = env->GetMethodID(implementation->getServerClass(), "invokeService",
+                                  "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
+        objectClass = vm->getObjectClass();
+    }
+
+    // The result array of one invocation, a local reference; null on failure.
+    _jobjectArray* call(const std::vector<const char*>& args) const {
+        _jstring* name = env->NewStringUTF("echo");
+        const jsize n = static_cast<jsize>(args.size());
+        _jobjectArray* array = env->NewObjectArray(n, objectClass, nullptr);
+        for (jsize i = 0; i < n; ++i) {
+            _jstring* arg = env->NewStringUTF(args[i]);
+            env->SetObjectArrayElement(array, i, arg);
+            env->DeleteLocalRef(arg);
+        }
+        auto result = static_cast<_jobjectArray*>(env->CallObjectMethod(object, invoke, name, array));
+        env->DeleteLocalRef(array);
+        env->DeleteLocalRef(name);
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+        return result;
+    }
+
+    JNIEnv_* env;
+    _jobject* object;
+    _jmethodID* invoke;
+    _jclass* objectClass;
+};
+
+void BM_HandWrittenAllocated(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandWritten jni(outer);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    JNIEnv_* env = outer;
+    for (auto _ : state) {
+        _jobjectArray* result = jni.call(args);
+        const jsize n = env->GetArrayLength(result);
+        char** strings = static_cast<char**>(std::malloc(sizeof(char*) * (n > 0 ? n : 1)));
+        for (jsize i = 0; i < n; ++i) {
+            auto element = static_cast<_jstring*>(env->GetObjectArrayElement(result, i));
+            const char* chars = env->GetStringUTFChars(element, nullptr);
+            strings[i] = strdup(chars);
+            env->ReleaseStringUTFChars(element, chars);
+            env->DeleteLocalRef(element);
+        }
+        env->DeleteLocalRef(result);
+        for (jsize i = 0; i < n; ++i) {
+            std::free(strings[i]);
+        }
+        std::free(strings);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_HandWrittenBuffer(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandWritten jni(outer);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    std::vector<char> buffer(args.size() * SLOT_SIZE + 1);
+    JNIEnv_* env = outer;
+    for (auto _ : state) {
+        _jobjectArray* result = jni.call(args);
+        const jsize n = env->GetArrayLength(result);
+        for (jsize i = 0; i < n; ++i) {
+            auto element = static_cast<_jstring*>(env->GetObjectArrayElement(result, i));
+            const char* chars = env->GetStringUTFChars(element, nullptr);
+            std::strncpy(buffer.data() + i * SLOT_SIZE, chars, SLOT_SIZE - 1);
+            buffer[i * SLOT_SIZE + SLOT_SIZE - 1] = '\0';
+            env->ReleaseStringUTFChars(element, chars);
+            env->DeleteLocalRef(element);
+        }
+        env->DeleteLocalRef(result);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_InvokeAllocated)->Arg(0)->Arg(3)->Arg(10);
+BENCHMARK(BM_HandWrittenAllocated)->Arg(0)->Arg(3)->Arg(10);
+BENCHMARK(BM_InvokeBuffer)->Arg(0)->Arg(3)->Arg(10);
+BENCHMARK(BM_HandWrittenBuffer)->Arg(0)->Arg(3)->Arg(10);
+// Calls per second from 1 and 8 threads at once (items_per_second).
+BENCHMARK(BM_InvokeAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_HandWrittenAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
+
 void BM_PthreadMutexLockUnlock(benchmark::State& state) {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     for (auto _ : state) {
@@ -124,8 +279,10 @@ int main(int argc, char** argv) {
     }
     KwJvm::setDefaultVMClassPath(KW_BENCH_CLASSPATH);
     vm.reset(new KwJvm(KwJvm::getDefaultVM()));
+    server.reset(new KwInvocationStringDataServer("default"));
     std::thread([] { benchmark::RunSpecifiedBenchmarks(); }).join();
     benchmark::Shutdown();
+    server.reset();
     // The last handle goes on the thread that created the VM.
     vm.reset();
     return 0;

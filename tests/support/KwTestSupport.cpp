@@ -3,9 +3,12 @@
 #include "KwHashtable.h"
 #include "KwJdk11InitArgs.h"
 #include "KwJniUtil.h"
+#include "KwLocalRef.h"
 #include "KwPool.h"
 
 #include <dlfcn.h>
+
+#include <cstring>
 
 namespace kwtest {
 
@@ -149,6 +152,17 @@ CountingPool::CountingPool() {
 
 CountingPool::~CountingPool() {
     KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr);
+}
+
+long long callStaticLong(JNIEnv_* env, const char* className, const char* method,
+                         const char* signature) {
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, className));
+    _jmethodID* id = KwJniUtil::getStaticMethodID(env, clazz.get(), method, signature);
+    const bool isLong = signature[std::strlen(signature) - 1] == 'J';
+    const long long value = isLong ? env->CallStaticLongMethod(clazz.get(), id)
+                                   : env->CallStaticIntMethod(clazz.get(), id);
+    EXPECT_FALSE(env->ExceptionCheck());
+    return value;
 }
 
 void VMTest::SetUp() {

@@ -112,6 +112,10 @@ public:
     static std::atomic<int> allocations;
 };
 
+// Calls a static Java method "()I" or "()J" of a fixture class.
+long long callStaticLong(JNIEnv_* env, const char* className, const char* method,
+                         const char* signature);
+
 // A default VM on the test's class path, created on the test's thread, which
 // holds a KwEnv for the whole test.
 class VMTest : public ::testing::Test {

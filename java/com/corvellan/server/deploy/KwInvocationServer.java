@@ -1,0 +1,296 @@
+package com.corvellan.server.deploy;
+
+import com.corvellan.server.base.KwServerException;
+import com.corvellan.server.base.KwServerId;
+import com.corvellan.server.base.KwServerRuntimeException;
+import com.corvellan.server.base.KwServiceException;
+import com.corvellan.server.base.KwServiceId;
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Collection;
+import java.util.Collections;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Properties;
+import java.util.concurrent.atomic.AtomicBoolean;
+
+/**
+ * A deployment server that runs the services of one configuration in this VM.
+ *
+ * <h2>Configuration</h2>
+ * A configuration name selects the class-path resource
+ * {@code META-INF/kwserver/<name>.properties}, read as UTF-8 properties with
+ * the calling thread's context class loader, or with the server class's
+ * loader when the thread has none or it does not find the resource. The
+ * loader that found it also loads the service classes. Keys:
+ * <ul>
+ * <li>{@code description=...}: the server's description (optional);
+ * <li>{@code service.<serviceName>=<class name>}: one service; the class is
+ * public, implements {@link KwService} and has a public no-argument
+ * constructor; service names contain no '.';
+ * <li>{@code service.<serviceName>.description=...}: the service's description;
+ * <li>{@code service.<serviceName>.<key>=<value>}: a setting handed to
+ * {@link KwService#initialize} as {@code <key>=<value>}.
+ * </ul>
+ * Values are trimmed; any other key is an error.
+ *
+ * <h2>Failures of the factory</h2>
+ * {@link KwServerException}, with the underlying throwable as source, when
+ * the name is null, empty or has a character other than an ASCII letter,
+ * digit, '.', '_' or '-' ("Invalid configuration name ..."), when the
+ * resource does not exist ("Unknown configuration ..."), cannot be read, has
+ * an unknown or malformed key or no service ("Configuration ... defines no
+ * services."), when a service class cannot be loaded, is no {@link KwService}
+ * or cannot be instantiated (messages "Service s of configuration c: class x
+ * ..."), and when a service fails to initialise ("Service s of configuration
+ * c failed to initialize: message"; the services initialised before it are
+ * shut down first).
+ *
+ * <h2>Calls</h2>
+ * Services are initialised one after the other in name order by the factory.
+ * Invocations are not serialised: any number of threads may invoke services
+ * at once, and each service must be thread-safe.
+ * <ul>
+ * <li>An unknown (or null) service name throws {@link KwServiceException}
+ * "Unknown service s in configuration c." for a service identifier of that
+ * name ("null" for null) without description.
+ * <li>What a service throws that is a {@link KwServerException}, a
+ * {@link KwServerRuntimeException} or an {@link Error} reaches the caller
+ * unchanged; any other exception is wrapped in a {@link KwServiceException}
+ * "Service s failed: message" (for a reset "Service s failed to reset:
+ * message") with the service's identifier.
+ * <li>After {@link #shutdown()}, invocations and resets throw
+ * {@link KwServerException} "Server c has been shut down."; the server
+ * identifier stays readable.
+ * </ul>
+ * In these texts "message" is the throwable's message, or its
+ * {@code toString()} when it has none.
+ */
+public class KwInvocationServer {
+    private static final Object[] NO_ARGUMENTS = new Object[0];
+
+    private final String configurationName;
+    private final KwServerId serverId;
+    /** The services in name order; never changed after construction. */
+    private final Map<String, ServiceEntry> services;
+    private final AtomicBoolean shutDown = new AtomicBoolean();
+
+    /** One configured service. */
+    static final class ServiceEntry {
+        final String name;
+        final KwServiceId id;
+        final KwService service;
+        final Properties settings;
+
+        ServiceEntry(String name, KwServiceId id, KwService service, Properties settings) {
+            this.name = name;
+            this.id = id;
+            this.service = service;
+            this.settings = settings;
+        }
+    }
+
+    /**
+     * Reads the configuration, instantiates its services and initialises them.
+     *
+     * @throws KwServerException as the class documentation lists
+     */
+    protected KwInvocationServer(String configurationName) throws KwServerException {
+        this(configurationName, true);
+    }
+
+    /** With {@code initialize} false the services are left for the subclass to initialise. */
+    KwInvocationServer(String configurationName, boolean initialize) throws KwServerException {
+        KwServerConfiguration configuration = KwServerConfiguration.load(configurationName, getClass());
+        this.configurationName = configurationName;
+        this.serverId = new KwServerId(configurationName, hostName(), configuration.description);
+        Map<String, ServiceEntry> entries = new LinkedHashMap<>();
+        for (KwServerConfiguration.ServiceDefinition definition : configuration.services.values()) {
+            KwServiceId serviceId = new KwServiceId(serverId, definition.name, definition.description);
+            entries.put(definition.name, new ServiceEntry(definition.name, serviceId,
+                    configuration.instantiate(definition), definition.settings));
+        }
+        this.services = Collections.unmodifiableMap(entries);
+        if (initialize) {
+            initializeAll();
+        }
+    }
+
+    /**
+     * A new server for the configuration, with every service initialised.
+     *
+     * @throws KwServerException as the class documentation lists
+     */
+    public static KwInvocationServer createInvocationServer(String configurationName) throws KwServerException {
+        return new KwInvocationServer(configurationName);
+    }
+
+    /** Invokes a service without a client context identifier. */
+    public Object invokeService(String serviceName, Object[] arguments) throws KwServerException {
+        return invokeService(serviceName, null, arguments);
+    }
+
+    /**
+     * Invokes a service.
+     *
+     * @param clientContextId handed to the service as it is; may be null
+     * @param arguments the arguments; null counts as none
+     * @return what the service returned
+     */
+    public Object invokeService(String serviceName, String clientContextId, Object[] arguments)
+            throws KwServerException {
+        checkRunning();
+        return callService(entry(serviceName), clientContextId, arguments);
+    }
+
+    /** The server's identifier (configuration name, host name, description). */
+    public KwServerId getServerId() {
+        return serverId;
+    }
+
+    /** Calls the service's {@link KwService#reset()} on the calling thread. */
+    public void resetService(String serviceName) throws KwServerException {
+        checkRunning();
+        ServiceEntry entry = entry(serviceName);
+        try {
+            entry.service.reset();
+        } catch (KwServerException | KwServerRuntimeException e) {
+            throw e;
+        } catch (Exception e) {
+            restoreInterrupt(e);
+            throw new KwServiceException(entry.id, "Service " + entry.name + " failed to reset: " + describe(e), e);
+        }
+    }
+
+    /**
+     * Shuts every service down, in reverse name order, swallowing what their
+     * {@link KwService#shutdown()} throws. Only the first call has an effect.
+     */
+    public void shutdown() {
+        if (beginShutdown()) {
+            List<ServiceEntry> entries = new ArrayList<>(services.values());
+            Collections.reverse(entries);
+            for (ServiceEntry entry : entries) {
+                shutdownQuietly(entry);
+            }
+        }
+    }
+
+    // --- for the monitored server ------------------------------------------
+
+    final String getConfigurationName() {
+        return configurationName;
+    }
+
+    /** The services in name order. */
+    final Collection<ServiceEntry> entries() {
+        return services.values();
+    }
+
+    /** The service of that name, or the "Unknown service" exception. */
+    final ServiceEntry entry(String serviceName) throws KwServiceException {
+        ServiceEntry entry = serviceName == null ? null : services.get(serviceName);
+        if (entry == null) {
+            String name = String.valueOf(serviceName);
+            throw new KwServiceException(new KwServiceId(serverId, name, null),
+                    "Unknown service " + name + " in configuration " + configurationName + ".");
+        }
+        return entry;
+    }
+
+    /** Invokes the service, wrapping what it throws as the class documentation says. */
+    final Object callService(ServiceEntry entry, String clientContextId, Object[] arguments)
+            throws KwServerException {
+        try {
+            return entry.service.invoke(clientContextId, arguments == null ? NO_ARGUMENTS : arguments);
+        } catch (KwServerException | KwServerRuntimeException e) {
+            throw e;
+        } catch (Exception e) {
+            restoreInterrupt(e);
+            throw new KwServiceException(entry.id, "Service " + entry.name + " failed: " + describe(e), e);
+        }
+    }
+
+    final void checkRunning() throws KwServerException {
+        if (shutDown.get()) {
+            throw shutDownException();
+        }
+    }
+
+    final KwServerException shutDownException() {
+        return new KwServerException("Server " + configurationName + " has been shut down.");
+    }
+
+    /** True for the one call that starts the shutdown. */
+    final boolean beginShutdown() {
+        return shutDown.compareAndSet(false, true);
+    }
+
+    static void shutdownQuietly(ServiceEntry entry) {
+        try {
+            entry.service.shutdown();
+        } catch (Throwable ignored) {
+            // A service that fails to stop must not keep the others running.
+        }
+    }
+
+    /** The message of a throwable, or its class and text when it has none. */
+    static String describe(Throwable throwable) {
+        String message = throwable.getMessage();
+        return message != null ? message : throwable.toString();
+    }
+
+    // A service that gave up because it was interrupted consumed the flag; the
+    // thread's owner still has to see it.
+    static void restoreInterrupt(Throwable throwable) {
+        if (throwable instanceof InterruptedException) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    // --- internals -------------------------------------------------------------
+
+    private void initializeAll() throws KwServerException {
+        List<ServiceEntry> initialized = new ArrayList<>();
+        for (ServiceEntry entry : services.values()) {
+            try {
+                entry.service.initialize(entry.id, entry.settings);
+            } catch (Throwable e) {
+                restoreInterrupt(e);
+                Collections.reverse(initialized);
+                for (ServiceEntry done : initialized) {
+                    shutdownQuietly(done);
+                }
+                throw new KwServerException("Service " + entry.name + " of configuration " + configurationName
+                        + " failed to initialize: " + describe(e), e);
+            }
+            initialized.add(entry);
+        }
+    }
+
+    /**
+     * HOSTNAME from the environment, else the first line of /etc/hostname,
+     * else "localhost". Deliberately no name-service look-up, which can stall
+     * for a long time on a machine without network.
+     */
+    private static String hostName() {
+        String name = System.getenv("HOSTNAME");
+        if (name != null && !name.trim().isEmpty()) {
+            return name.trim();
+        }
+        try (BufferedReader reader = Files.newBufferedReader(Paths.get("/etc/hostname"), StandardCharsets.UTF_8)) {
+            String line = reader.readLine();
+            if (line != null && !line.trim().isEmpty()) {
+                return line.trim();
+            }
+        } catch (IOException | RuntimeException e) {
+            // Unreadable or missing: fall through to the last resort.
+        }
+        return "localhost";
+    }
+}

@@ -1,0 +1,42 @@
+package com.corvellan.server.deploy;
+
+import com.corvellan.server.base.KwServiceId;
+import java.util.Properties;
+
+/**
+ * A service of a deployment server. A configuration names the class, which
+ * must be public, implement this interface and have a public no-argument
+ * constructor; the server makes one instance per configured service.
+ *
+ * <p>The server calls {@link #initialize} once, before the first invocation;
+ * after that {@link #invoke} and {@link #reset} may be called from several
+ * threads at once, so an implementation must be thread-safe. {@link #shutdown}
+ * is called at most once, when the server shuts down, and only for an
+ * instance whose initialisation succeeded.
+ */
+public interface KwService {
+    /**
+     * Prepares the service.
+     *
+     * @param serviceId the service's identifier in its server
+     * @param settings the configuration's {@code service.<name>.<key>=value}
+     *        entries with the prefix {@code service.<name>.} removed (the
+     *        description excluded); the service may keep and change them
+     */
+    void initialize(KwServiceId serviceId, Properties settings) throws Exception;
+
+    /**
+     * Runs the service once.
+     *
+     * @param clientContextId the client on whose behalf the call is made, or null
+     * @param arguments the arguments; never null, elements may be null
+     * @return the result, which may be null
+     */
+    Object invoke(String clientContextId, Object[] arguments) throws Exception;
+
+    /** Returns the service to the state it had right after initialisation. */
+    void reset() throws Exception;
+
+    /** Releases what the service holds; it is not invoked afterwards. */
+    void shutdown();
+}
