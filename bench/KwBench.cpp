@@ -38,6 +38,7 @@ void BM_KwEnvNested(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KwEnvNested);
+BENCHMARK(BM_KwEnvNested)->Threads(1)->Threads(8)->UseRealTime();
 
 // A KwEnv with no outer one: attaches and detaches the thread each time.
 void BM_KwEnvOutermost(benchmark::State& state) {
@@ -280,7 +281,24 @@ int main(int argc, char** argv) {
     KwJvm::setDefaultVMClassPath(KW_BENCH_CLASSPATH);
     vm.reset(new KwJvm(KwJvm::getDefaultVM()));
     server.reset(new KwInvocationStringDataServer("default"));
-    std::thread([] { benchmark::RunSpecifiedBenchmarks(); }).join();
+    std::thread([] {
+        // Let the VM compile the Java side first, so that the benchmarks that
+        // run early measure the same code as those that run late.
+        KwEnv env(*vm);
+        const auto arguments = makeArguments(10);
+        auto args = pointers(arguments);
+        HandWritten jni(env);
+        for (int i = 0; i < 200000; ++i) {
+            int count = 0;
+            char** result = server->invokeService("echo", 10, args.data(), &count);
+            for (int j = 0; j < count; ++j) {
+                KwPool::deleteArray(result[j]);
+            }
+            KwPool::deleteArray(result);
+            static_cast<JNIEnv_*>(env)->DeleteLocalRef(jni.call(args));
+        }
+        benchmark::RunSpecifiedBenchmarks();
+    }).join();
     benchmark::Shutdown();
     server.reset();
     // The last handle goes on the thread that created the VM.

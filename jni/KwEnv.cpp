@@ -7,10 +7,20 @@
 #include <exception>
 #include <memory>
 
-KwHashtable* KwEnv::_envTable = nullptr;
-pthread_mutex_t KwEnv::_envClassLock;
-KwLock::Owner KwEnv::_envClassLock_owner;
-int32_t KwEnv::_envClassLock_ownerRefCount = 0;
+namespace {
+// What every attachment touches, on one cache line that nothing else shares.
+struct alignas(64) Attachments {
+    pthread_mutex_t lock;
+    KwLock::Owner owner;
+    int32_t ownerRefCount;
+    KwHashtable* table;
+} attachments;
+}  // namespace
+
+KwHashtable*& KwEnv::_envTable = attachments.table;
+pthread_mutex_t& KwEnv::_envClassLock = attachments.lock;
+KwLock::Owner& KwEnv::_envClassLock_owner = attachments.owner;
+int32_t& KwEnv::_envClassLock_ownerRefCount = attachments.ownerRefCount;
 
 namespace {
 const char ENV_TABLE_ENTRY_CLASS_NAME[] = "KwEnv::EnvTableEntry";
@@ -39,34 +49,37 @@ int KwEnv::EnvTableEntry::hashCode() const {
     return static_cast<int>(reinterpret_cast<intptr_t>(_env));
 }
 
-KwEnv::KwEnv(const KwJvm& jvm)
-    : _jvm(jvm), _env(nullptr), _uncaughtExceptions(std::uncaught_exceptions()) {
-    JavaVM_* vm = _jvm.getVM();
+KwEnv::KwEnv(const KwJvm& jvm) : _env(nullptr), _uncaughtExceptions(std::uncaught_exceptions()) {
+    JavaVM_* vm = jvm.getVM();
     void* env = nullptr;
     // Outside any lock: for an attached thread this returns its environment.
     if (vm == nullptr || vm->AttachCurrentThread(&env, nullptr) != JNI_OK) {
         throw KwServerJniSupportException("Cannot attach current thread to JVM.");
     }
     _env = static_cast<JNIEnv_*>(env);
-    _count();
+    // After the attachment lock is released: the default VM lock comes first
+    // where both are held. `jvm` keeps the VM alive meanwhile.
+    if (_count()) {
+        _jvm.emplace(jvm);
+    }
 }
 
 KwEnv::~KwEnv() noexcept(false) {
-    if (_env == nullptr || !_uncount() || _env == _jvm.getEnv()) {
+    if (_env == nullptr || !_uncount() || !_jvm || _env == _jvm->getEnv()) {
         return;
     }
-    if (_jvm.getVM()->DetachCurrentThread() == JNI_OK) {
+    if (_jvm->getVM()->DetachCurrentThread() == JNI_OK) {
         return;
     }
     // A second exception thrown while one unwinds would end the process.
     if (std::uncaught_exceptions() > _uncaughtExceptions) {
         return;
     }
-    _jvm.checkForException(_env, CANNOT_DETACH, nullptr);
+    _jvm->checkForException(_env, CANNOT_DETACH, nullptr);
     throw KwServerJniSupportException(CANNOT_DETACH);
 }
 
-void KwEnv::_count() {
+bool KwEnv::_count() {
     KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
     if (_envTable == nullptr) {
         _envTable = new KwHashtable();
@@ -76,11 +89,12 @@ void KwEnv::_count() {
     EnvTableEntry key(_env);
     if (EnvTableEntry* entry = static_cast<EnvTableEntry*>(_envTable->get(&key))) {
         ++entry->_count;
-        return;
+        return false;
     }
     std::unique_ptr<EnvTableEntry> entry(new EnvTableEntry(_env));
     _envTable->put(entry.get(), entry.get());
     entry.release();
+    return true;
 }
 
 bool KwEnv::_uncount() {

@@ -9,6 +9,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <optional>
 
 class KwHashtable;
 
@@ -17,7 +18,13 @@ class KwHashtable;
 // detaches the thread again (never the VM's own thread). Holding a KwEnv
 // around a loop of calls therefore saves an attach and a detach per call.
 //
-// A KwEnv is used on the thread that made it and cannot be copied.
+// The outermost KwEnv of a thread holds a VM handle, which keeps the VM alive
+// for it and for every KwEnv nested inside it; a nested one counts no handle
+// of its own, so it takes the attachment lock only.
+//
+// A KwEnv is used on the thread that made it, as a local object (the KwEnv
+// objects of a thread go in the reverse order of their making), and cannot be
+// copied.
 class KwEnv {
 public:
     explicit KwEnv(const KwJvm& jvm);
@@ -37,7 +44,9 @@ public:
 
     // One entry of the attachment table, keyed by the thread's environment;
     // the same object serves as key and value.
-    class EnvTableEntry final : public KwHashable {
+    // Each entry on a cache line of its own: a thread changes its count on
+    // every KwEnv, and must not disturb the entries of other threads.
+    class alignas(64) EnvTableEntry final : public KwHashable {
     public:
         explicit EnvTableEntry(JNIEnv_* env) : _count(1), _env(env) {}
 
@@ -55,18 +64,21 @@ public:
     };
 
 protected:
-    static KwHashtable* _envTable;
-    static pthread_mutex_t _envClassLock;
-    static KwLock::Owner _envClassLock_owner;
-    static int32_t _envClassLock_ownerRefCount;
+    // The table and its lock share a cache line of their own (see KwEnv.cpp),
+    // hence references.
+    static KwHashtable*& _envTable;
+    static pthread_mutex_t& _envClassLock;
+    static KwLock::Owner& _envClassLock_owner;
+    static int32_t& _envClassLock_ownerRefCount;
 
 private:
-    // Counts this KwEnv in the attachment table.
-    void _count();
+    // Counts this KwEnv in the attachment table; true for the thread's first.
+    bool _count();
     // Uncounts this KwEnv; returns true when it was the thread's last one.
     bool _uncount();
 
-    KwJvm _jvm;
+    // Set in the outermost KwEnv of the thread only.
+    std::optional<KwJvm> _jvm;
     JNIEnv_* _env;
     // Exceptions in flight when this KwEnv was made: more at destruction
     // means the destructor runs during unwinding and must not throw.

@@ -203,22 +203,13 @@ char* KwJniUtil::createUTFString(JNIEnv_* env, _jstring* string) {
     if (string == nullptr) {
         return nullptr;
     }
-    const char* chars = env->GetStringUTFChars(string, nullptr);
-    if (chars == nullptr) {
-        env->ExceptionClear();
-        throw KwServerJniSupportException(
-            "Error reading the characters of a Java string. Out of memory.");
-    }
-    const size_t length = std::strlen(chars);
-    char* copy = nullptr;
-    try {
-        copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(length + 1)));
-    } catch (...) {
-        env->ReleaseStringUTFChars(string, chars);
-        throw;
-    }
-    std::memcpy(copy, chars, length + 1);
-    env->ReleaseStringUTFChars(string, chars);
+    // Encoded straight into the block handed out: no copy made by the VM
+    // first, which would cost an allocation and a release of its own.
+    const jsize length = env->GetStringLength(string);
+    const jsize utfLength = env->GetStringUTFLength(string);
+    char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(utfLength) + 1));
+    env->GetStringUTFRegion(string, 0, length, copy);
+    copy[utfLength] = '\0';
     return copy;
 }
 
@@ -323,23 +314,26 @@ int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* arr
         // The buffer cannot mark a missing string: a null element is empty.
         size_t n = 0;
         if (element) {
-            const char* chars = env->GetStringUTFChars(element.get(), nullptr);
-            if (chars == nullptr) {
-                env->ExceptionClear();
-                throw KwServerJniSupportException(
-                    "Error reading the characters of a Java string. Out of memory.");
-            }
-            const size_t length = std::strlen(chars);
+            const size_t length = static_cast<size_t>(env->GetStringUTFLength(element.get()));
             if (length > longest) {
                 longest = length;
             }
             n = length;
-            if (length >= static_cast<size_t>(strSize)) {
+            if (length < static_cast<size_t>(strSize)) {
+                // Fits whole: encoded straight into the slot.
+                env->GetStringUTFRegion(element.get(), 0, env->GetStringLength(element.get()), slot);
+            } else {
                 n = static_cast<size_t>(strSize) - 1;
                 cut = true;
+                const char* chars = env->GetStringUTFChars(element.get(), nullptr);
+                if (chars == nullptr) {
+                    env->ExceptionClear();
+                    throw KwServerJniSupportException(
+                        "Error reading the characters of a Java string. Out of memory.");
+                }
+                std::memcpy(slot, chars, n);
+                env->ReleaseStringUTFChars(element.get(), chars);
             }
-            std::memcpy(slot, chars, n);
-            env->ReleaseStringUTFChars(element.get(), chars);
         }
         slot[n] = '\0';
     }

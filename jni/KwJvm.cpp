@@ -27,7 +27,19 @@
 #include <cstring>
 #include <memory>
 
-int32_t KwJvm::_refCount = 0;
+namespace {
+// Everything a handle copy touches, on one cache line that nothing else
+// shares: under contention each copy then moves one line between cores, and
+// the VM members that every call reads stay untouched by the count.
+struct alignas(64) DefaultVMCounting {
+    pthread_mutex_t lock;
+    KwLock::Owner owner;
+    int32_t ownerRefCount;
+    int32_t refCount;
+} defaultVMCounting;
+}  // namespace
+
+int32_t& KwJvm::_refCount = defaultVMCounting.refCount;
 char* KwJvm::_defaultVMClassPath = nullptr;
 void* KwJvm::_defaultVMInitArgs = nullptr;
 JavaVM_* KwJvm::_defaultVMJvm = nullptr;
@@ -41,9 +53,9 @@ _jmethodID* KwJvm::_classGetNameMID = nullptr;
 bool KwJvm::_supportClassesLoading = false;
 pthread_t KwJvm::_supportClassesLoader;
 pthread_cond_t KwJvm::_supportClassesLoaded;
-pthread_mutex_t KwJvm::_defaultVMLock;
-KwLock::Owner KwJvm::_defaultVMLock_owner;
-int32_t KwJvm::_defaultVMLock_ownerRefCount = 0;
+pthread_mutex_t& KwJvm::_defaultVMLock = defaultVMCounting.lock;
+KwLock::Owner& KwJvm::_defaultVMLock_owner = defaultVMCounting.owner;
+int32_t& KwJvm::_defaultVMLock_ownerRefCount = defaultVMCounting.ownerRefCount;
 
 namespace {
 

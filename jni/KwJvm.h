@@ -107,7 +107,9 @@ protected:
                                       const char* signature, const char* failureText,
                                       const jvalue* args) const;
 
-    static int32_t _refCount;
+    // The handle count and the lock that guards it share a cache line of
+    // their own (see KwJvm.cpp), hence references.
+    static int32_t& _refCount;
     static char* _defaultVMClassPath;
     static void* _defaultVMInitArgs;
     static JavaVM_* _defaultVMJvm;
@@ -125,9 +127,9 @@ protected:
     static pthread_t _supportClassesLoader;
     static pthread_cond_t _supportClassesLoaded;
 
-    static pthread_mutex_t _defaultVMLock;
-    static KwLock::Owner _defaultVMLock_owner;
-    static int32_t _defaultVMLock_ownerRefCount;
+    static pthread_mutex_t& _defaultVMLock;
+    static KwLock::Owner& _defaultVMLock_owner;
+    static int32_t& _defaultVMLock_ownerRefCount;
 };
 
 #endif

@@ -54,7 +54,8 @@ TEST_F(KwEnvTest, NestedObjectsShareOneEntryAndTheOutermostDetaches) {
                 KwEnv inner(*jvm);
                 EXPECT_EQ(static_cast<JNIEnv_*>(inner), static_cast<JNIEnv_*>(outer));
                 EXPECT_EQ(EnvState::countOf(outer), 2);
-                EXPECT_EQ(JvmState::_refCount, 3);
+                // The outer one holds a handle for both.
+                EXPECT_EQ(JvmState::_refCount, 2);
             }
             EXPECT_EQ(EnvState::countOf(outer), 1);
             EXPECT_EQ(record().detachCalls, 0);
