@@ -150,3 +150,13 @@ TEST(MonitoredServerTimeLimits, ReachJavaWithAllTheirBits) {
     EXPECT_EQ(kwtest::callStaticLong(env, "kwtest/servers/RecordingMonitoredServer", "getLastTimeLimit", "()J"),
               limit + 1);
 }
+
+TEST(MonitoredServerNames, NoArrayFromJavaMeansNoNames) {
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    KwMonitoredInvocationStringDataServer server("kwtest", "kwtest/servers/NoNamesServer");
+    int count = -1;
+    char** names = server.getServiceNames(&count);
+    EXPECT_EQ(count, 0);
+    ASSERT_NE(names, nullptr);
+    KwPool::deleteArray(names);
+}

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <memory>
 #include <string>
 #include <thread>
@@ -322,4 +323,76 @@ TEST_F(ServerConstruction, ShutdownIsSentExactlyOnceAndReferencesGo) {
             *jvm, env, configuration.get(), "kwtest/servers/CountingServer", "create"));
     }
     EXPECT_EQ(shutdownCount(env), before + 2);
+}
+
+namespace {
+
+class ServerReferences : public kwtest::VMTest {
+protected:
+    // Tracks the Java server object behind a facade with kwtest.RefTracker.
+    void track(KwInvocationStringDataServer& server) {
+        KwLocalRef<_jclass*> tracker(env, KwJniUtil::findClass(env, "kwtest/RefTracker"));
+        _jmethodID* method = KwJniUtil::getStaticMethodID(env, tracker.get(), "track",
+                                                          "(Ljava/lang/Object;)Ljava/lang/Object;");
+        KwLocalRef<_jobject*> same(env, env->CallStaticObjectMethod(
+                                            tracker.get(), method,
+                                            server.getImplementation()->getServerObject()));
+        EXPECT_FALSE(env->ExceptionCheck());
+    }
+    long long reachable() {
+        return kwtest::callStaticLong(env, "kwtest/RefTracker", "reachableAfterCollection", "()I");
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerReferences, TheServerObjectIsReleasedWithTheFacade) {
+    auto server = std::make_unique<KwInvocationStringDataServer>("kwtest-plain");
+    track(*server);
+    const char* arg = "x";
+    int count = 0;
+    for (int i = 0; i < 100; ++i) {
+        take(server->invokeService("echo", 1, &arg, &count), count);
+    }
+    EXPECT_EQ(reachable(), 1);
+    server.reset();
+    EXPECT_EQ(reachable(), 0);
+}
+
+TEST_F(ServerReferences, AShutdownThatThrowsStaysInsideTheDestructor) {
+    auto server = std::make_unique<KwInvocationStringDataServer>(
+        "kwtest-plain", "kwtest/servers/FailingShutdownServer", "create");
+    track(*server);
+    EXPECT_NO_THROW(server.reset());
+    EXPECT_FALSE(env->ExceptionCheck());
+    EXPECT_EQ(reachable(), 0);
+}
+
+namespace {
+int allocationsLeft = -1;
+int liveBlocks = 0;
+void* failingNew(unsigned int size) {
+    if (allocationsLeft == 0) {
+        throw std::bad_alloc();
+    }
+    --allocationsLeft;
+    ++liveBlocks;
+    return ::operator new(size);
+}
+void countedDelete(void* p) {
+    --liveBlocks;
+    ::operator delete(p);
+}
+}  // namespace
+
+TEST_F(StringDataServer, AConversionThatFailsPartWayLeavesNothingBehind) {
+    const char* args[] = {"a", "b", "c", "d"};
+    KwPool::setAllocators(nullptr, nullptr, &failingNew, &countedDelete);
+    allocationsLeft = 3;  // the array and two strings, then a failure
+    int count = -1;
+    EXPECT_THROW(server->invokeService("echo", 4, args, &count), std::bad_alloc);
+    EXPECT_EQ(liveBlocks, 0);
+    allocationsLeft = -1;
+    KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(invoke("echo", {"after"}), Strings{"after"});
 }
