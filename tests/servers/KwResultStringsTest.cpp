@@ -19,16 +19,7 @@ namespace {
 
 class KwResultStringsTest : public kwtest::VMTest {
 protected:
-    // A new String[] (null entries stay null); a local reference.
-    _jobjectArray* strings(std::initializer_list<const char*> texts) {
-        auto array = env->NewObjectArray(static_cast<jsize>(texts.size()), jvm->getStringClass(), nullptr);
-        jsize i = 0;
-        for (const char* text : texts) {
-            KwLocalRef<_jstring*> string(env, javaString(text));
-            env->SetObjectArrayElement(array, i++, string.get());
-        }
-        return array;
-    }
+    _jobjectArray* strings(std::initializer_list<const char*> texts) { return stringArray(texts); }
 
     // Runs fillResultStrs over a buffer of maxCount slots of strSize bytes
     // filled with '#', and reads the slots back.

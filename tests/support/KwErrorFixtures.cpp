@@ -35,16 +35,6 @@ _jthrowable* ErrorTest::makeBy(const char* methodName) {
     return throwable;
 }
 
-_jobjectArray* ErrorTest::stringArray(std::initializer_list<const char*> texts) {
-    auto array = env->NewObjectArray(static_cast<jsize>(texts.size()), jvm->getStringClass(), nullptr);
-    jsize index = 0;
-    for (const char* text : texts) {
-        KwLocalRef<_jstring*> string(env, javaString(text));
-        env->SetObjectArrayElement(array, index++, string.get());
-    }
-    return array;
-}
-
 _jthrowable* ErrorTest::scripted(std::initializer_list<const char*> toStrings,
                                  std::initializer_list<const char*> messages) {
     KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, "kwtest/errors/ScriptedTexts"));

@@ -32,9 +32,6 @@ protected:
     // are still reachable after the collector ran.
     void track(_jobject* object);
     int reachableTracked();
-
-private:
-    _jobjectArray* stringArray(std::initializer_list<const char*> texts);
 };
 
 }  // namespace kwtest

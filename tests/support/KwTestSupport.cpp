@@ -181,6 +181,16 @@ _jstring* VMTest::javaString(const char* text) {
     return KwJniUtil::createMethodStringObjectArg(env, text);
 }
 
+_jobjectArray* VMTest::stringArray(std::initializer_list<const char*> texts) {
+    auto array = env->NewObjectArray(static_cast<jsize>(texts.size()), jvm->getStringClass(), nullptr);
+    jsize index = 0;
+    for (const char* text : texts) {
+        KwLocalRef<_jstring*> string(env, javaString(text));
+        env->SetObjectArrayElement(array, index++, string.get());
+    }
+    return array;
+}
+
 std::string VMTest::chars(_jstring* string) {
     KwPoolArray copy(KwJniUtil::createUTFString(env, string));
     return copy ? std::string(copy.get()) : std::string("<null>");

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,6 +128,8 @@ protected:
     _jstring* javaString(const char* text);
     // The characters of a Java string; "<null>" for null.
     std::string chars(_jstring* string);
+    // A new String[] of the texts (null entries stay null); a local reference.
+    _jobjectArray* stringArray(std::initializer_list<const char*> texts);
 
     std::unique_ptr<KwJvm> jvm;
     std::unique_ptr<KwEnv> kwEnv;
