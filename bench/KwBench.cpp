@@ -261,6 +261,25 @@ BENCHMARK(BM_HandWrittenBuffer)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_InvokeAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_HandWrittenAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 
+// Lets the VM compile the Java side first, so that the benchmarks that run
+// early measure the same code as those that run late. Its KwEnv is gone
+// before the benchmarks start, so the outermost ones attach for real.
+void warmUp() {
+    KwEnv env(*vm);
+    const auto arguments = makeArguments(10);
+    auto args = pointers(arguments);
+    HandWritten jni(env);
+    for (int i = 0; i < 200000; ++i) {
+        int count = 0;
+        char** result = server->invokeService("echo", 10, args.data(), &count);
+        for (int j = 0; j < count; ++j) {
+            KwPool::deleteArray(result[j]);
+        }
+        KwPool::deleteArray(result);
+        static_cast<JNIEnv_*>(env)->DeleteLocalRef(jni.call(args));
+    }
+}
+
 void BM_PthreadMutexLockUnlock(benchmark::State& state) {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     for (auto _ : state) {
@@ -282,21 +301,7 @@ int main(int argc, char** argv) {
     vm.reset(new KwJvm(KwJvm::getDefaultVM()));
     server.reset(new KwInvocationStringDataServer("default"));
     std::thread([] {
-        // Let the VM compile the Java side first, so that the benchmarks that
-        // run early measure the same code as those that run late.
-        KwEnv env(*vm);
-        const auto arguments = makeArguments(10);
-        auto args = pointers(arguments);
-        HandWritten jni(env);
-        for (int i = 0; i < 200000; ++i) {
-            int count = 0;
-            char** result = server->invokeService("echo", 10, args.data(), &count);
-            for (int j = 0; j < count; ++j) {
-                KwPool::deleteArray(result[j]);
-            }
-            KwPool::deleteArray(result);
-            static_cast<JNIEnv_*>(env)->DeleteLocalRef(jni.call(args));
-        }
+        warmUp();
         benchmark::RunSpecifiedBenchmarks();
     }).join();
     benchmark::Shutdown();
