@@ -3,7 +3,7 @@
 # that are missing.
 set -euo pipefail
 
-packages=(openjdk-17-jdk-headless cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(openjdk-17-jdk-headless cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

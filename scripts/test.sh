@@ -6,3 +6,4 @@ bash "$root/scripts/deps.sh"
 configure -DKW_BUILD_TESTS=ON -DKW_BUILD_BENCHMARKS=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
+bash "$root/scripts/check-package.sh" "$build"

@@ -1,0 +1,78 @@
+# What `cmake --install` places: the headers, the libraries, the jar, kwinvoke,
+# a CMake package and pkg-config files. Both packages name the JDK found at
+# configure time (its JNI headers and libjvm), as the libraries' run path does:
+# an installation serves hosts built against that JDK.
+include(CMakePackageConfigHelpers)
+
+# The JDK's home, for the packages' own description: the folder above its
+# JNI headers, whichever way the JDK was found.
+get_filename_component(KW_JAVA_HOME "${JAVA_INCLUDE_PATH}" DIRECTORY)
+
+set(KW_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/KwJniServer)
+set(KW_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/KwJniServer)
+set(KW_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KwJniServer)
+set(KW_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Every header: they include each other by bare name.
+file(GLOB KW_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/jni/*.h)
+install(FILES ${KW_PUBLIC_HEADERS} DESTINATION ${KW_INSTALL_INCLUDEDIR})
+
+# The libraries keep their run path to libjvm (INSTALL_RPATH).
+install(TARGETS ${KW_LIBRARIES} KwJni11Invocation EXPORT KwJniServerTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+install_jar(KwDeploymentServer DESTINATION ${KW_INSTALL_DATADIR})
+get_filename_component(KW_DEPLOYMENT_SERVER_JAR_NAME "${KW_DEPLOYMENT_SERVER_JAR}" NAME)
+
+# kwinvoke finds its libraries relative to itself, and the jar at
+# <bin>/../share/KwJniServer/.
+if(TARGET kwinvoke)
+  file(RELATIVE_PATH _kw_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(kwinvoke PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${_kw_bin_to_lib};${KW_JVM_LIBRARY_DIR}")
+  install(TARGETS kwinvoke RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# --- CMake package: find_package(KwJniServer CONFIG) -------------------------
+install(EXPORT KwJniServerTargets
+  NAMESPACE KwJniServer::
+  FILE KwJniServerTargets.cmake
+  DESTINATION ${KW_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KwJniServerConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/cmake/KwJniServerConfig.cmake
+  INSTALL_DESTINATION ${KW_INSTALL_CMAKEDIR}
+  PATH_VARS KW_INSTALL_DATADIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/KwJniServerConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/cmake/KwJniServerConfig.cmake
+  ${PROJECT_BINARY_DIR}/cmake/KwJniServerConfigVersion.cmake
+  DESTINATION ${KW_INSTALL_CMAKEDIR})
+
+# --- pkg-config: KwJniServer-jdk12, KwJniServer-jdk11 ------------------------
+# The prefix is found from the .pc file's own folder, so that the files stay
+# right under `cmake --install --prefix` and when the tree is moved.
+file(RELATIVE_PATH KW_PC_PREFIX_FROM_PCFILEDIR
+  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" KW_PC_PREFIX_FROM_PCFILEDIR "${KW_PC_PREFIX_FROM_PCFILEDIR}")
+set(KW_PC_JNI_CFLAGS ${JNI_INCLUDE_DIRS})
+list(REMOVE_DUPLICATES KW_PC_JNI_CFLAGS)
+list(TRANSFORM KW_PC_JNI_CFLAGS PREPEND "-I")
+list(JOIN KW_PC_JNI_CFLAGS " " KW_PC_JNI_CFLAGS)
+foreach(level 12 11)
+  set(KW_PC_LEVEL ${level})
+  set(KW_PC_LIBRARY KwJniServer_${KW_PLATFORM}_jdk${level})
+  if(level EQUAL 11)
+    # Current VMs refuse a JNI 1.1 block: the 1.1 invocation interface stands
+    # in for libjvm's, and must stay on the link line although the host calls
+    # none of its functions.
+    set(KW_PC_INVOCATION_LIBS "-Wl,--push-state,--no-as-needed -lKwJni11Invocation -Wl,--pop-state ")
+  else()
+    set(KW_PC_INVOCATION_LIBS "")
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/KwJniServer.pc.in
+    ${PROJECT_BINARY_DIR}/pkgconfig/KwJniServer-jdk${level}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/KwJniServer-jdk${level}.pc
+    DESTINATION ${KW_INSTALL_PKGCONFIGDIR})
+endforeach()

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Proves that an installation serves hosts on its own: installs a build into a
+# fresh prefix, builds examples/host against that prefix alone through the
+# CMake package (at both JNI levels) and one-line hosts through the pkg-config
+# files, and runs them all without LD_LIBRARY_PATH.
+#   scripts/check-package.sh [BUILD_FOLDER]   (default: build/)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+fail() {
+    echo "check-package: FAILED: $*" >&2
+    exit 1
+}
+
+build=${1:-$build}
+[ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build folder"
+build=$(cd "$build" && pwd)
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kwpackage.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+log=$tmp/log
+
+# Runs a command with its output kept aside, shown only when it fails.
+quietly() {
+    local what=$1
+    shift
+    if ! "$@" > "$log" 2>&1; then
+        cat "$log" >&2
+        fail "$what"
+    fi
+}
+# What the VM's JNI checker prints when a host misuses JNI.
+jni_checker_output='WARNING in native method|FATAL ERROR in native method|WARNING: JNI local refs'
+# Runs an installed or example program as a user would, with JNI checking on,
+# and compares its standard output with the expected text.
+expect_output() {
+    local what=$1 expected=$2 status=0
+    shift 2
+    env -u LD_LIBRARY_PATH JAVA_TOOL_OPTIONS=-Xcheck:jni "$@" > "$tmp/out" 2> "$tmp/err" || status=$?
+    if [ "$status" -ne 0 ]; then
+        cat "$tmp/out" "$tmp/err" >&2
+        fail "$what exited with status $status"
+    fi
+    if [ "$(cat "$tmp/out")" != "$expected" ]; then
+        printf 'expected:\n%s\ngot:\n' "$expected" >&2
+        cat "$tmp/out" "$tmp/err" >&2
+        fail "$what printed the wrong output"
+    fi
+    if grep -qE "$jni_checker_output" "$tmp/err"; then
+        cat "$tmp/err" >&2
+        fail "$what: the JNI checker complained"
+    fi
+}
+
+# --- The installed tree --------------------------------------------------------
+quietly "cmake --install $build --prefix $prefix" cmake --install "$build" --prefix "$prefix"
+config=$(find "$prefix" -path '*/cmake/KwJniServer/KwJniServerConfig.cmake' | head -n 1)
+[ -n "$config" ] || fail "no KwJniServerConfig.cmake under $prefix"
+libdir=$(dirname "$(dirname "$(dirname "$config")")")
+for file in include/KwJniServer/KwJvm.h include/KwJniServer/KwInvocationStringDataServer.h \
+            share/KwJniServer/KwDeploymentServer.jar bin/kwinvoke; do
+    [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+for library in KwJniServer_linux_jdk12 KwJniServer_linux_jdk11 KwJniServer_linux_jdk12_g \
+               KwJniServer_linux_jdk11_g KwJni11Invocation; do
+    [ -L "$libdir/lib$library.so" ] && ls "$libdir/lib$library.so".*.*.* > /dev/null 2>&1 ||
+        fail "lib$library.so is not installed with its version"
+done
+for file in KwJniServerConfigVersion.cmake KwJniServerTargets.cmake; do
+    [ -f "$libdir/cmake/KwJniServer/$file" ] || fail "$file is not installed"
+done
+for level in 12 11; do
+    [ -f "$libdir/pkgconfig/KwJniServer-jdk$level.pc" ] || fail "KwJniServer-jdk$level.pc is not installed"
+done
+# Nothing installed may lead back to the build or the source tree.
+if grep -rlF -e "$build" -e "$root" "$libdir/cmake" "$libdir/pkgconfig" >&2; then
+    fail "the package files above name the build or the source tree"
+fi
+for binary in "$libdir"/lib*.so "$prefix/bin/kwinvoke"; do
+    if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qF -e "$build" -e "$root"; then
+        fail "the run path of $binary names the build or the source tree"
+    fi
+done
+
+# kwinvoke finds its libraries and the jar relative to itself.
+expect_output "the installed kwinvoke" $'hello\ntwo words' "$prefix/bin/kwinvoke" echo hello "two words"
+
+# --- A host through the CMake package -------------------------------------------
+for level in 12 11; do
+    host_build=$tmp/host-build-jdk$level
+    quietly "configuring examples/host (JNI level $level) against $prefix" \
+        cmake -S "$root/examples/host" -B "$host_build" -DCMAKE_PREFIX_PATH="$prefix" \
+            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DKW_HOST_JNI_LEVEL=$level
+    found=$(sed -n 's/^KwJniServer_DIR:PATH=//p' "$host_build/CMakeCache.txt")
+    [ "$found" = "$libdir/cmake/KwJniServer" ] ||
+        fail "examples/host found the package at '$found', not in $prefix"
+    quietly "building examples/host (JNI level $level)" cmake --build "$host_build" -j "$(nproc)"
+    expect_output "examples/host (JNI level $level)" $'echo[0]: hello\necho[1]: two words' \
+        "$host_build/kwhost" hello "two words"
+done
+
+# --- A host through pkg-config --------------------------------------------------
+command -v pkg-config > /dev/null || fail "pkg-config is not installed (scripts/deps.sh installs it)"
+cat > "$tmp/one-line-host.cpp" <<'EOF'
+#include "KwJvm.h"
+int main() { KwJvm::setDefaultVMClassPath(KW_JAR); return KwJvm::getDefaultVM().getVM() != nullptr ? 0 : 1; }
+EOF
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+for level in 12 11; do
+    package=KwJniServer-jdk$level
+    flags=$(pkg-config --cflags --libs "$package") || fail "pkg-config does not know $package"
+    jar=$(pkg-config --variable=deploymentserverjar "$package")
+    [ -f "$jar" ] || fail "$package names the jar $jar, which is not there"
+    # shellcheck disable=SC2086 # the flags are words
+    quietly "compiling a one-line host with $package" \
+        "${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror "$tmp/one-line-host.cpp" -DKW_JAR="\"$jar\"" \
+            $flags -o "$tmp/one-line-host-jdk$level"
+    expect_output "the one-line host of $package" "" "$tmp/one-line-host-jdk$level"
+done
+
+echo "check-package: OK: the installation in a fresh prefix serves hosts through the CMake package and pkg-config"
