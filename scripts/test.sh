@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the libraries for both JNI levels and runs every test suite.
+# Builds the libraries for both JNI levels, proves the installed package with
+# the example host, and runs every test suite.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 bash "$root/scripts/deps.sh"
 configure -DKW_BUILD_TESTS=ON -DKW_BUILD_BENCHMARKS=ON
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
 bash "$root/scripts/check-package.sh" "$build"
+# Last, so that its summary closes the output.
+ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
