@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <jni.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -20,9 +21,33 @@ namespace {
 typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
 typedef jint(JNICALL* GetDefaultJavaVMInitArgsFunction)(void*);
 
-// The class path the java launcher uses when it is given none (a VM created
-// through JNI without a class path has an empty one).
-char defaultClassPath[] = ".";
+// The default class path: the library's own Java side, the bundled
+// KwDeploymentServer.jar beside this library (installed under
+// <prefix>/share/KwJniServer/, or in the build tree's java/), or none. Not
+// the current directory, whose classes would then be loaded by any host
+// started there.
+const char* defaultClassPath() {
+    static const std::string path = [] {
+        Dl_info info;
+        // An internal function, so that the address is this library's own even
+        // where a host interposes the exported ones.
+        if (dladdr(reinterpret_cast<void*>(&defaultClassPath), &info) == 0 ||
+            info.dli_fname == nullptr) {
+            return std::string();
+        }
+        std::string directory = info.dli_fname;
+        directory.erase(directory.rfind('/') + 1);
+        for (const char* relative :
+             {"../share/KwJniServer/", "../../share/KwJniServer/", "java/"}) {
+            const std::string candidate = directory + relative + "KwDeploymentServer.jar";
+            if (access(candidate.c_str(), R_OK) == 0) {
+                return candidate;
+            }
+        }
+        return std::string();
+    }();
+    return path.empty() ? nullptr : path.c_str();
+}
 
 // The VM library's own definition of `name`. The library is found through
 // this library's run path; when the host has loaded it already, dlopen
@@ -97,7 +122,7 @@ JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
     std::memset(block, 0, sizeof *block);
     block->version = JNI_VERSION_1_1;
     block->verifyMode = 1;
-    block->classpath = defaultClassPath;
+    block->classpath = const_cast<char*>(defaultClassPath());
     block->enableClassGC = 1;
     return JNI_OK;
 }

@@ -143,10 +143,22 @@ char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
         throw KwServerIllegalArgumentException(
             "KwInvocationStringDataServer::invokeService count is NULL.");
     }
-    return _invoke(serviceName, withClientContext, clientContextId, argCount, args,
-                   [count](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                       return KwJniUtil::createResultStrs(vm, env, array, count);
-                   });
+    // Owned here until the call's attachment has ended: should ending it
+    // fail, the strings are released rather than lost.
+    struct Results {
+        char** strings = nullptr;
+        int count = 0;
+        ~Results() { KwJniUtil::deleteResultStrs(strings, count); }
+    } results;
+    _invoke(serviceName, withClientContext, clientContextId, argCount, args,
+            [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
+                return 0;
+            });
+    *count = results.count;
+    char** strings = results.strings;
+    results.strings = nullptr;
+    return strings;
 }
 
 int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool withClientContext,

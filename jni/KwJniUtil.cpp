@@ -273,12 +273,7 @@ char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray
         jsize made;
         ~Strings() {
             if (strings != nullptr) {
-                for (jsize i = 0; i < made; ++i) {
-                    if (strings[i] != nullptr) {
-                        KwPool::deleteArray(strings[i]);
-                    }
-                }
-                KwPool::deleteArray(strings);
+                deleteResultStrs(strings, made);
             }
         }
     } result{static_cast<char**>(
@@ -292,6 +287,18 @@ char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray
     char** strings = result.strings;
     result.strings = nullptr;
     return strings;
+}
+
+void KwJniUtil::deleteResultStrs(char** strings, int count) noexcept {
+    if (strings == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (strings[i] != nullptr) {
+            KwPool::deleteArray(strings[i]);
+        }
+    }
+    KwPool::deleteArray(strings);
 }
 
 int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,

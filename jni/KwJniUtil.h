@@ -67,6 +67,9 @@ public:
     // of an element (null for a null element); the caller releases every
     // string and the array with KwPool::deleteArray.
     static char** createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int* count);
+    // Releases a result string array of `count` strings: each string, then
+    // the array.
+    static void deleteResultStrs(char** strings, int count) noexcept;
     // Copies up to maxCount elements into the caller's slots of strSize bytes
     // (a null element becomes an empty string); count gets the array's length
     // and maxStrSize 1 + the longest copied element. 1 when everything fitted

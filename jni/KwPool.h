@@ -5,9 +5,11 @@
 
 #include <memory>
 
-// The library's replaceable allocation functions. Every C string handed to a
-// caller, and most storage kept inside the library's objects, goes through
-// here so that a host can route it to its own heap. A block must be released
+// The library's replaceable allocation functions. Every C string and result
+// array handed to a caller, the strings the library's objects keep, and the
+// attachment table's buckets go through the array slots, so that a host can
+// route them to its own heap; the object slots are offered to hosts and not
+// used by the library itself. A block must be released
 // through the same slot pair that allocated it, so a host installs its
 // functions before the library allocates anything.
 class KwPool {

@@ -3,6 +3,7 @@
 
 #include "KwInvocationStringDataServer.h"
 #include "KwJavaException.h"
+#include "KwJniUtil.h"
 #include "KwJvm.h"
 #include "KwMonitoredInvocationStringDataServer.h"
 #include "KwPool.h"
@@ -177,11 +178,8 @@ void printString(const char* text) {
 void printAndRelease(char** strings, int count) {
     for (int i = 0; i < count; ++i) {
         printString(strings[i]);
-        if (strings[i] != nullptr) {
-            KwPool::deleteArray(strings[i]);
-        }
     }
-    KwPool::deleteArray(strings);
+    KwJniUtil::deleteResultStrs(strings, count);
 }
 
 void invoke(KwInvocationStringDataServer& server, const Options& options) {

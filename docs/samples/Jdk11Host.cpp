@@ -26,12 +26,13 @@ int main(int argc, char** argv) {
     // [snippet:block]
     JDK1_1InitArgs initArgs;
     initArgs.version = JNI_VERSION_1_1;
-    // The defaults: class path ".", remote code verified, classes collected.
+    // The defaults: the bundled jar as class path, remote code verified,
+    // classes collected.
     if (JNI_GetDefaultJavaVMInitArgs(&initArgs) != JNI_OK) {
         std::fprintf(stderr, "no JNI 1.1 defaults\n");
         return 1;
     }
-    initArgs.classpath = argv[1];  // replaces "."
+    initArgs.classpath = argv[1];  // replaces the default
     char level[] = "example.level=1.1";
     char* properties[] = {level, nullptr};
     initArgs.properties = properties;

@@ -43,12 +43,7 @@ protected:
 };
 
 void freeResult(char** result, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (result[i] != nullptr) {
-            KwPool::deleteArray(result[i]);
-        }
-    }
-    KwPool::deleteArray(result);
+    KwJniUtil::deleteResultStrs(result, count);
 }
 
 }  // namespace

@@ -37,11 +37,8 @@ std::vector<std::string> take(char** result, int count) {
     std::vector<std::string> strings;
     for (int i = 0; i < count; ++i) {
         strings.push_back(result[i] != nullptr ? result[i] : "<null>");
-        if (result[i] != nullptr) {
-            KwPool::deleteArray(result[i]);
-        }
     }
-    KwPool::deleteArray(result);
+    KwJniUtil::deleteResultStrs(result, count);
     return strings;
 }
 

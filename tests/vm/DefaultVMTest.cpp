@@ -44,10 +44,11 @@ std::string property(const KwJvm& jvm, const char* name) {
 }
 
 // The class path the VM reports when the library was given the test class
-// path: the JNI 1.1 level puts the VM's default class path in front.
+// path: the JNI 1.1 level puts the default class path in front, which the
+// JNI 1.1 invocation interface makes the bundled jar.
 std::string configuredClassPath() {
 #if KW_JDK == KW_JDK_11
-    return std::string(".:") + kwtest::classPath();
+    return std::string(KW_TEST_DEPLOYMENT_JAR) + ":" + kwtest::classPath();
 #else
     return kwtest::classPath();
 #endif
@@ -136,19 +137,20 @@ TEST_P(DefaultVMCreationJdk11, ClassPathIsAppendedToTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     DefaultClassPaths, DefaultVMCreationJdk11,
-    ::testing::Values(DefaultClassPathCase{"VMDefault", false, ".", true},
+    ::testing::Values(DefaultClassPathCase{"BundledJar", false, KW_TEST_DEPLOYMENT_JAR, true},
                       DefaultClassPathCase{"OtherDefault", true, "/jdk/classes", true},
                       DefaultClassPathCase{"NoDefault", true, nullptr, false}),
     [](const ::testing::TestParamInfo<DefaultClassPathCase>& info) { return info.param.name; });
 
 TEST(DefaultVMCreation, NoConfigurationKeepsTheDefaults) {
-    // The default class path does not hold the Java side the library needs.
-    EXPECT_EQ(messageOf([] { KwJvm jvm = KwJvm::getDefaultVM(); }),
-              "Cannot find class COM/vantorique/utilities/KwWrappedExceptionSupport");
+    // The default class path is the bundled jar, never the current directory,
+    // so the Java side the library needs is there.
+    KwJvm jvm = KwJvm::getDefaultVM();
 
     ASSERT_EQ(record().createCalls.size(), 1u);
     EXPECT_EQ(record().createCalls[0].version, JNI_VERSION_1_1);
-    EXPECT_EQ(record().createCalls[0].classPath, ".");
+    EXPECT_EQ(record().createCalls[0].classPath, KW_TEST_DEPLOYMENT_JAR);
+    EXPECT_EQ(property(jvm, "java.class.path"), KW_TEST_DEPLOYMENT_JAR);
 }
 
 TEST(DefaultVMCreation, InitArgsBlockReachesTheVMUnchanged) {
