@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,100 @@ void BM_HandWrittenBuffer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The library and hand-written JNI in turns, batch by batch, within one
+// benchmark: the machine's speed drifts between benchmarks that run one after
+// the other, but not between two batches a few microseconds apart. Reports
+// both times per call and their ratio.
+template <typename Library, typename Hand>
+void compareInTurns(benchmark::State& state, Library library, Hand hand) {
+    const int batch = 50;
+    double libraryNs = 0;
+    double handNs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i) {
+            library();
+        }
+        const auto middle = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i) {
+            hand();
+        }
+        const auto end = std::chrono::steady_clock::now();
+        libraryNs += std::chrono::duration<double, std::nano>(middle - start).count();
+        handNs += std::chrono::duration<double, std::nano>(end - middle).count();
+    }
+    const double calls = static_cast<double>(state.iterations()) * batch;
+    state.counters["library_ns"] = libraryNs / calls;
+    state.counters["handwritten_ns"] = handNs / calls;
+    state.counters["ratio"] = libraryNs / handNs;
+}
+
+void BM_AllocatedInTurns(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandWritten jni(outer);
+    JNIEnv_* env = outer;
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    compareInTurns(
+        state,
+        [&] {
+            int count = 0;
+            char** result = server->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
+            KwJniUtil::deleteResultStrs(result, count);
+        },
+        [&] {
+            _jobjectArray* result = jni.call(args);
+            const jsize n = env->GetArrayLength(result);
+            char** strings = static_cast<char**>(std::malloc(sizeof(char*) * (n > 0 ? n : 1)));
+            for (jsize i = 0; i < n; ++i) {
+                auto element = static_cast<_jstring*>(env->GetObjectArrayElement(result, i));
+                const char* chars = env->GetStringUTFChars(element, nullptr);
+                strings[i] = strdup(chars);
+                env->ReleaseStringUTFChars(element, chars);
+                env->DeleteLocalRef(element);
+            }
+            env->DeleteLocalRef(result);
+            for (jsize i = 0; i < n; ++i) {
+                std::free(strings[i]);
+            }
+            std::free(strings);
+        });
+}
+
+void BM_BufferInTurns(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandWritten jni(outer);
+    JNIEnv_* env = outer;
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    std::vector<char> buffer(args.size() * SLOT_SIZE + 1);
+    compareInTurns(
+        state,
+        [&] {
+            int count = 0;
+            int maxStrSize = 0;
+            benchmark::DoNotOptimize(server->invokeService(
+                "echo", static_cast<int>(args.size()), args.data(), static_cast<int>(args.size()),
+                SLOT_SIZE, buffer.data(), &count, &maxStrSize));
+        },
+        [&] {
+            _jobjectArray* result = jni.call(args);
+            const jsize n = env->GetArrayLength(result);
+            for (jsize i = 0; i < n; ++i) {
+                auto element = static_cast<_jstring*>(env->GetObjectArrayElement(result, i));
+                const char* chars = env->GetStringUTFChars(element, nullptr);
+                std::strncpy(buffer.data() + i * SLOT_SIZE, chars, SLOT_SIZE - 1);
+                buffer[i * SLOT_SIZE + SLOT_SIZE - 1] = '\0';
+                env->ReleaseStringUTFChars(element, chars);
+                env->DeleteLocalRef(element);
+            }
+            env->DeleteLocalRef(result);
+            benchmark::DoNotOptimize(buffer.data());
+        });
+}
+
+BENCHMARK(BM_AllocatedInTurns)->Arg(0)->Arg(3)->Arg(10);
+BENCHMARK(BM_BufferInTurns)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_InvokeAllocated)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_HandWrittenAllocated)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_InvokeBuffer)->Arg(0)->Arg(3)->Arg(10);
