@@ -115,6 +115,10 @@ Options parse(int argc, char** argv) {
             if (options.strSize < 1) {
                 throw UsageError{"SIZE must be at least 1"};
             }
+            // The buffer is allocated whole: keep it to a size a host would use.
+            if (static_cast<long long>(options.maxCount) * options.strSize > (64LL << 20)) {
+                throw UsageError{"MAXCOUNT times SIZE must not exceed 64 MiB"};
+            }
         } else if (arg == "--monitored") {
             options.monitored = true;
         } else if (arg == "--wait") {
