@@ -138,17 +138,27 @@ std::vector<const char*> pointers(const std::vector<std::string>& strings) {
 
 const int SLOT_SIZE = 32;
 
+// The library's way: the call and its results, then their release.
+void invokeAllocated(std::vector<const char*>& args) {
+    int count = 0;
+    char** result = server->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
+    KwJniUtil::deleteResultStrs(result, count);
+}
+
+void invokeBuffered(std::vector<const char*>& args, std::vector<char>& buffer) {
+    int count = 0;
+    int maxStrSize = 0;
+    benchmark::DoNotOptimize(server->invokeService("echo", static_cast<int>(args.size()), args.data(),
+                                                   static_cast<int>(args.size()), SLOT_SIZE,
+                                                   buffer.data(), &count, &maxStrSize));
+}
+
 void BM_InvokeAllocated(benchmark::State& state) {
     KwEnv outer(*vm);
     const auto arguments = makeArguments(static_cast<int>(state.range(0)));
     auto args = pointers(arguments);
     for (auto _ : state) {
-        int count = 0;
-        char** result = server->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
-        for (int i = 0; i < count; ++i) {
-            KwPool::deleteArray(result[i]);
-        }
-        KwPool::deleteArray(result);
+        invokeAllocated(args);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -159,11 +169,7 @@ void BM_InvokeBuffer(benchmark::State& state) {
     auto args = pointers(arguments);
     std::vector<char> buffer(args.size() * SLOT_SIZE + 1);
     for (auto _ : state) {
-        int count = 0;
-        int maxStrSize = 0;
-        benchmark::DoNotOptimize(server->invokeService("echo", static_cast<int>(args.size()), args.data(),
-                                                       static_cast<int>(args.size()), SLOT_SIZE,
-                                                       buffer.data(), &count, &maxStrSize));
+        invokeBuffered(args, buffer);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -198,20 +204,9 @@ struct HandWritten {
         return result;
     }
 
-    JNIEnv_* env;
-    _jobject* object;
-    _jmethodID* invoke;
-    _jclass* objectClass;
-};
-
-void BM_HandWrittenAllocated(benchmark::State& state) {
-    KwEnv outer(*vm);
-    HandWritten jni(outer);
-    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
-    auto args = pointers(arguments);
-    JNIEnv_* env = outer;
-    for (auto _ : state) {
-        _jobjectArray* result = jni.call(args);
+    // The call, its results copied into malloc'd strings, then released.
+    void allocated(const std::vector<const char*>& args) const {
+        _jobjectArray* result = call(args);
         const jsize n = env->GetArrayLength(result);
         char** strings = static_cast<char**>(std::malloc(sizeof(char*) * (n > 0 ? n : 1)));
         for (jsize i = 0; i < n; ++i) {
@@ -227,18 +222,10 @@ void BM_HandWrittenAllocated(benchmark::State& state) {
         }
         std::free(strings);
     }
-    state.SetItemsProcessed(state.iterations());
-}
 
-void BM_HandWrittenBuffer(benchmark::State& state) {
-    KwEnv outer(*vm);
-    HandWritten jni(outer);
-    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
-    auto args = pointers(arguments);
-    std::vector<char> buffer(args.size() * SLOT_SIZE + 1);
-    JNIEnv_* env = outer;
-    for (auto _ : state) {
-        _jobjectArray* result = jni.call(args);
+    // The call, its results copied into slots of SLOT_SIZE bytes.
+    void buffered(const std::vector<const char*>& args, std::vector<char>& buffer) const {
+        _jobjectArray* result = call(args);
         const jsize n = env->GetArrayLength(result);
         for (jsize i = 0; i < n; ++i) {
             auto element = static_cast<_jstring*>(env->GetObjectArrayElement(result, i));
@@ -250,6 +237,33 @@ void BM_HandWrittenBuffer(benchmark::State& state) {
         }
         env->DeleteLocalRef(result);
         benchmark::DoNotOptimize(buffer.data());
+    }
+
+    JNIEnv_* env;
+    _jobject* object;
+    _jmethodID* invoke;
+    _jclass* objectClass;
+};
+
+void BM_HandWrittenAllocated(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandWritten jni(outer);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    for (auto _ : state) {
+        jni.allocated(args);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_HandWrittenBuffer(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandWritten jni(outer);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    std::vector<char> buffer(args.size() * SLOT_SIZE + 1);
+    for (auto _ : state) {
+        jni.buffered(args, buffer);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -285,65 +299,22 @@ void compareInTurns(benchmark::State& state, Library library, Hand hand) {
 void BM_AllocatedInTurns(benchmark::State& state) {
     KwEnv outer(*vm);
     HandWritten jni(outer);
-    JNIEnv_* env = outer;
     const auto arguments = makeArguments(static_cast<int>(state.range(0)));
     auto args = pointers(arguments);
     compareInTurns(
         state,
-        [&] {
-            int count = 0;
-            char** result = server->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
-            KwJniUtil::deleteResultStrs(result, count);
-        },
-        [&] {
-            _jobjectArray* result = jni.call(args);
-            const jsize n = env->GetArrayLength(result);
-            char** strings = static_cast<char**>(std::malloc(sizeof(char*) * (n > 0 ? n : 1)));
-            for (jsize i = 0; i < n; ++i) {
-                auto element = static_cast<_jstring*>(env->GetObjectArrayElement(result, i));
-                const char* chars = env->GetStringUTFChars(element, nullptr);
-                strings[i] = strdup(chars);
-                env->ReleaseStringUTFChars(element, chars);
-                env->DeleteLocalRef(element);
-            }
-            env->DeleteLocalRef(result);
-            for (jsize i = 0; i < n; ++i) {
-                std::free(strings[i]);
-            }
-            std::free(strings);
-        });
+        [&] { invokeAllocated(args); }, [&] { jni.allocated(args); });
 }
 
 void BM_BufferInTurns(benchmark::State& state) {
     KwEnv outer(*vm);
     HandWritten jni(outer);
-    JNIEnv_* env = outer;
     const auto arguments = makeArguments(static_cast<int>(state.range(0)));
     auto args = pointers(arguments);
     std::vector<char> buffer(args.size() * SLOT_SIZE + 1);
     compareInTurns(
         state,
-        [&] {
-            int count = 0;
-            int maxStrSize = 0;
-            benchmark::DoNotOptimize(server->invokeService(
-                "echo", static_cast<int>(args.size()), args.data(), static_cast<int>(args.size()),
-                SLOT_SIZE, buffer.data(), &count, &maxStrSize));
-        },
-        [&] {
-            _jobjectArray* result = jni.call(args);
-            const jsize n = env->GetArrayLength(result);
-            for (jsize i = 0; i < n; ++i) {
-                auto element = static_cast<_jstring*>(env->GetObjectArrayElement(result, i));
-                const char* chars = env->GetStringUTFChars(element, nullptr);
-                std::strncpy(buffer.data() + i * SLOT_SIZE, chars, SLOT_SIZE - 1);
-                buffer[i * SLOT_SIZE + SLOT_SIZE - 1] = '\0';
-                env->ReleaseStringUTFChars(element, chars);
-                env->DeleteLocalRef(element);
-            }
-            env->DeleteLocalRef(result);
-            benchmark::DoNotOptimize(buffer.data());
-        });
+        [&] { invokeBuffered(args, buffer); }, [&] { jni.buffered(args, buffer); });
 }
 
 BENCHMARK(BM_AllocatedInTurns)->Arg(0)->Arg(3)->Arg(10);
@@ -365,13 +336,8 @@ void warmUp() {
     auto args = pointers(arguments);
     HandWritten jni(env);
     for (int i = 0; i < 200000; ++i) {
-        int count = 0;
-        char** result = server->invokeService("echo", 10, args.data(), &count);
-        for (int j = 0; j < count; ++j) {
-            KwPool::deleteArray(result[j]);
-        }
-        KwPool::deleteArray(result);
-        static_cast<JNIEnv_*>(env)->DeleteLocalRef(jni.call(args));
+        invokeAllocated(args);
+        jni.allocated(args);
     }
 }
 
