@@ -198,12 +198,12 @@ TEST_F(StringDataServer, IdentifierAndSystemProperties) {
     KwServerId id = server->getImplementation()->getServerId();
     EXPECT_STREQ(id.getConfigurationName(), "kwtest-plain");
 
-    KwPoolArray version(server->getSystemProperty("java.vm.specification.version"));
+    KwPoolArray version(server->getSystemProperty("java.version"));
     EXPECT_NE(version, nullptr);
     EXPECT_EQ(server->getSystemProperty("kw.no.such.property"), nullptr);
     KwPoolArray list(server->getSystemPropertiesList());
     ASSERT_NE(list, nullptr);
-    EXPECT_NE(std::string(list.get()).find("\njava.vm.specification.version="), std::string::npos);
+    EXPECT_NE(std::string(list.get()).find("\njava.version="), std::string::npos);
 }
 
 TEST_F(StringDataServer, ManyCallsOnOneThreadLeakNoLocalReference) {

@@ -119,7 +119,7 @@ TEST_F(KwJvmServicesTest, InstanceTests) {
 }
 
 TEST_F(KwJvmServicesTest, SystemProperties) {
-    KwLocalRef<_jstring*> versionName(env, javaString("java.vm.specification.version"));
+    KwLocalRef<_jstring*> versionName(env, javaString("java.version"));
     KwLocalRef<_jstring*> version(env, jvm->getSystemProperty(env, versionName.get()));
     EXPECT_NE(chars(version.get()), "<null>");
 
@@ -135,7 +135,7 @@ TEST_F(KwJvmServicesTest, SystemProperties) {
 TEST_F(KwJvmServicesTest, SystemPropertiesListHasOneLinePerProperty) {
     KwLocalRef<_jstring*> list(env, jvm->getSystemPropertiesList(env));
     const std::string text = chars(list.get());
-    EXPECT_NE(text.find("\njava.vm.specification.version="), std::string::npos);
+    EXPECT_NE(text.find("\njava.version="), std::string::npos);
     // Values with line breaks are escaped, so no property spills over a line.
     EXPECT_NE(text.find("\nline.separator=\\n\n"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
