@@ -74,8 +74,8 @@ void KwInvocationStringDataServer::_init(const char* configurationName,
                                          const char* instantiationMethodName) {
     KwJvm vm = KwJvm::getDefaultVM();
     KwEnv env(vm);
-    KwLocalRef<_jstring*> configuration(
-        env, KwJniUtil::createMethodStringObjectArg(env, configurationName));
+    KwLocalRef<_jstring*> configuration(env, KwJniUtil::createMethodStringObjectArg(
+                                                 env, configurationName, "the configuration name"));
     _implementation.reset(new KwInvocationJniServer(vm, env, configuration.get(), serverClassName,
                                                     instantiationMethodName));
 }
@@ -90,9 +90,11 @@ auto KwInvocationStringDataServer::_invoke(const char* serviceName, bool withCli
     KwEnv env(vm);
     KwLocalRef<_jobject*> result(env, nullptr);
     {
-        KwLocalRef<_jstring*> name(env, KwJniUtil::createMethodStringObjectArg(env, serviceName));
+        KwLocalRef<_jstring*> name(
+            env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
         KwLocalRef<_jstring*> context(
-            env, withClientContext ? KwJniUtil::createMethodStringObjectArg(env, clientContextId)
+            env, withClientContext ? KwJniUtil::createMethodStringObjectArg(
+                                        env, clientContextId, "the client context identifier")
                                    : nullptr);
         StringArgs javaArgs(env, argCount, args);
         result.reset(withClientContext
@@ -177,15 +179,16 @@ int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool wi
 
 void KwInvocationStringDataServer::resetService(const char* serviceName) {
     KwEnv env(_implementation->_getJvm());
-    KwLocalRef<_jstring*> name(env, KwJniUtil::createMethodStringObjectArg(env, serviceName));
+    KwLocalRef<_jstring*> name(
+        env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
     _implementation->resetService(env, name.get());
 }
 
 char* KwInvocationStringDataServer::getSystemProperty(const char* name) {
     const KwJvm& vm = _implementation->_getJvm();
     KwEnv env(vm);
-    KwLocalRef<_jstring*> key(env,
-                              static_cast<_jstring*>(KwJniUtil::createMethodStringArg(env, name).l));
+    KwLocalRef<_jstring*> key(
+        env, KwJniUtil::createMethodStringObjectArg(env, name, "the property name"));
     KwLocalRef<_jstring*> value(env, vm.getSystemProperty(env, key.get()));
     return KwJniUtil::createUTFString(env, value.get());
 }

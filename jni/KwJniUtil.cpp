@@ -6,6 +6,7 @@
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniSupportException.h"
 #include "KwStringUtil.h"
+#include "KwUtf8.h"
 
 #include <cstring>
 #include <memory>
@@ -44,8 +45,10 @@ _jmethodID* lookUpMethod(JNIEnv_* env, _jclass* clazz, const char* name, const c
     requireArgument(clazz, caller, "class is NULL.");
     requireArgument(name, caller, "method name is NULL.");
     requireArgument(signature, caller, "signature is NULL.");
-    _jmethodID* method = isStatic ? env->GetStaticMethodID(clazz, name, signature)
-                                  : env->GetMethodID(clazz, name, signature);
+    const KwUtf8::JavaForm javaName(name, "the method name");
+    const KwUtf8::JavaForm javaSignature(signature, "the signature");
+    _jmethodID* method = isStatic ? env->GetStaticMethodID(clazz, javaName.get(), javaSignature.get())
+                                  : env->GetMethodID(clazz, javaName.get(), javaSignature.get());
     clearFailure(env, method);
     if (method == nullptr) {
         throwSupportException(isStatic ? "Can't find static method\n" : "Can't find method\n", name,
@@ -54,16 +57,30 @@ _jmethodID* lookUpMethod(JNIEnv_* env, _jclass* clazz, const char* name, const c
     return method;
 }
 
+size_t vmFormLength(JNIEnv_* env, _jstring* string) {
+    return static_cast<size_t>(env->GetStringUTFLength(string));
+}
+
+// Writes the characters of `string`, whose VM form is `vmLength` bytes, into
+// `out` (vmLength + 1 bytes) as UTF-8 with a terminator; returns the length.
+size_t encodeStandard(JNIEnv_* env, _jstring* string, size_t vmLength, char* out) {
+    env->GetStringUTFRegion(string, 0, env->GetStringLength(string), out);
+    const size_t length = KwUtf8::toStandardInPlace(out, vmLength);
+    out[length] = '\0';
+    return length;
+}
+
 }  // namespace
 
 _jclass* KwJniUtil::findClass(JNIEnv_* env, const char* name) {
     requireArgument(name, "KwJniUtil::findClass ", "class name is NULL.");
+    const KwUtf8::JavaForm javaName(name, "the class name");
     _jclass* clazz;
-    if (std::strchr(name, '.') != nullptr) {
-        KwPoolArray slashed(KwStringUtil::replace(name, '.', '/'));
+    if (std::strchr(javaName.get(), '.') != nullptr) {
+        KwPoolArray slashed(KwStringUtil::replace(javaName.get(), '.', '/'));
         clazz = env->FindClass(slashed.get());
     } else {
-        clazz = env->FindClass(name);
+        clazz = env->FindClass(javaName.get());
     }
     clearFailure(env, clazz);
     _checkFindClass(clazz, name);
@@ -72,7 +89,7 @@ _jclass* KwJniUtil::findClass(JNIEnv_* env, const char* name) {
 
 _jclass* KwJniUtil::findClassJniFormat(JNIEnv_* env, const char* name) {
     requireArgument(name, "KwJniUtil::findClassJniFormat ", "class name is NULL.");
-    _jclass* clazz = env->FindClass(name);
+    _jclass* clazz = env->FindClass(KwUtf8::JavaForm(name, "the class name").get());
     clearFailure(env, clazz);
     _checkFindClass(clazz, name);
     return clazz;
@@ -136,10 +153,15 @@ char* KwJniUtil::_createStringMethodSignature(int argCount, const char* returnSi
 }
 
 _jstring* KwJniUtil::createMethodStringObjectArg(JNIEnv_* env, const char* value) {
+    return createMethodStringObjectArg(env, value, "the string");
+}
+
+_jstring* KwJniUtil::createMethodStringObjectArg(JNIEnv_* env, const char* value, const char* what,
+                                                 int number) {
     if (value == nullptr) {
         return nullptr;
     }
-    _jstring* string = env->NewStringUTF(value);
+    _jstring* string = env->NewStringUTF(KwUtf8::JavaForm(value, what, number).get());
     if (string == nullptr) {
         env->ExceptionClear();
         throw KwServerJniSupportException(
@@ -160,7 +182,7 @@ void KwJniUtil::_fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const ch
     int made = 0;
     try {
         for (; made < argCount; ++made) {
-            slots[made] = createMethodStringObjectArg(env, values[made]);
+            slots[made] = createMethodStringObjectArg(env, values[made], "argument", made + 1);
         }
     } catch (...) {
         deleteLocalRefs(env, made, slots);
@@ -204,12 +226,11 @@ char* KwJniUtil::createUTFString(JNIEnv_* env, _jstring* string) {
         return nullptr;
     }
     // Encoded straight into the block handed out: no copy made by the VM
-    // first, which would cost an allocation and a release of its own.
-    const jsize length = env->GetStringLength(string);
-    const jsize utfLength = env->GetStringUTFLength(string);
-    char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(utfLength) + 1));
-    env->GetStringUTFRegion(string, 0, length, copy);
-    copy[utfLength] = '\0';
+    // first, which would cost an allocation and a release of its own. UTF-8
+    // is never longer than the VM's form, so the block always suffices.
+    const size_t vmLength = vmFormLength(env, string);
+    char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(vmLength) + 1));
+    encodeStandard(env, string, vmLength, copy);
     return copy;
 }
 
@@ -321,25 +342,26 @@ int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* arr
         // The buffer cannot mark a missing string: a null element is empty.
         size_t n = 0;
         if (element) {
-            const size_t length = static_cast<size_t>(env->GetStringUTFLength(element.get()));
+            const size_t slotLength = static_cast<size_t>(strSize) - 1;
+            const size_t vmLength = vmFormLength(env, element.get());
+            size_t length;
+            if (vmLength <= slotLength) {
+                // Fits whole: encoded straight into the slot.
+                length = encodeStandard(env, element.get(), vmLength, slot);
+                n = length;
+            } else {
+                // The UTF-8 form may still fit; if not, the slot keeps the
+                // whole characters that do.
+                std::unique_ptr<char[]> chars(new char[vmLength + 1]);
+                length = encodeStandard(env, element.get(), vmLength, chars.get());
+                n = KwUtf8::wholeCharacterPrefix(chars.get(), length, slotLength);
+                std::memcpy(slot, chars.get(), n);
+            }
+            if (n < length) {
+                cut = true;
+            }
             if (length > longest) {
                 longest = length;
-            }
-            n = length;
-            if (length < static_cast<size_t>(strSize)) {
-                // Fits whole: encoded straight into the slot.
-                env->GetStringUTFRegion(element.get(), 0, env->GetStringLength(element.get()), slot);
-            } else {
-                n = static_cast<size_t>(strSize) - 1;
-                cut = true;
-                const char* chars = env->GetStringUTFChars(element.get(), nullptr);
-                if (chars == nullptr) {
-                    env->ExceptionClear();
-                    throw KwServerJniSupportException(
-                        "Error reading the characters of a Java string. Out of memory.");
-                }
-                std::memcpy(slot, chars, n);
-                env->ReleaseStringUTFChars(element.get(), chars);
             }
         }
         slot[n] = '\0';

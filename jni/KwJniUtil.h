@@ -10,7 +10,8 @@ class KwJvm;
 // Static helpers for the JNI work that recurs everywhere. Lookups never
 // return null: a failure clears the error the VM raised and throws a
 // KwServerJniSupportException, so no JNI call runs with it still pending.
-// A null name or signature is a KwServerIllegalArgumentException.
+// A null name or signature is a KwServerIllegalArgumentException. Names,
+// signatures and string values are UTF-8, and come back as UTF-8 (KwUtf8.h).
 // The environment passed in is the calling thread's; nothing here attaches.
 class KwJniUtil {
 public:
@@ -37,13 +38,18 @@ public:
     // The argument part followed by `returnSignature`; released with delete[].
     static char* _createStringMethodSignature(int argCount, const char* returnSignature);
 
-    // A new local reference to a Java string, or null for a null value. The
-    // value must be in the VM's modified UTF-8 form (plain ASCII always is).
+    // A new local reference to the Java string of a UTF-8 value, or null for
+    // a null value. Text that is not UTF-8 is refused (see KwUtf8.h) with a
+    // KwServerIllegalArgumentException whose message names the value as
+    // `what`, followed by `number` when that is above 0 ("argument" 2).
     static _jstring* createMethodStringObjectArg(JNIEnv_* env, const char* value);
+    static _jstring* createMethodStringObjectArg(JNIEnv_* env, const char* value, const char* what,
+                                                 int number = 0);
     static jvalue createMethodStringArg(JNIEnv_* env, const char* value);
     // Arrays of `argCount` new local references (null for null values), or
     // null when argCount <= 0. The caller deletes the references and releases
-    // the array with delete[]. On failure nothing is left behind.
+    // the array with delete[]. On failure nothing is left behind. A refused
+    // value is named by its place, counted from 1: "argument 2" is values[1].
     static _jobject** createMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values);
     // The same into `slots` (argCount of them), for callers with an array of
     // their own.
@@ -53,9 +59,10 @@ public:
     static void deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept;
     static jvalue* createMethodStringArgs(JNIEnv_* env, int argCount, const char** values);
 
-    // A KwPool copy of the string's modified UTF-8 characters, or null for a
-    // null string; the caller releases it with KwPool::deleteArray. The Java
-    // string's local reference stays the caller's.
+    // A KwPool copy of the string's characters in UTF-8 (U+0000 as C0 80, a
+    // lone surrogate as U+FFFD), or null for a null string; the caller
+    // releases it with KwPool::deleteArray. The Java string's local reference
+    // stays the caller's.
     static char* createUTFString(JNIEnv_* env, _jstring* string);
 
     // Service results, which are arrays of java.lang.String.
@@ -70,10 +77,12 @@ public:
     // Releases a result string array of `count` strings: each string, then
     // the array.
     static void deleteResultStrs(char** strings, int count) noexcept;
-    // Copies up to maxCount elements into the caller's slots of strSize bytes
-    // (a null element becomes an empty string); count gets the array's length
-    // and maxStrSize 1 + the longest copied element. 1 when everything fitted
-    // whole, 0 when an element was cut or left out.
+    // Copies up to maxCount elements, in UTF-8, into the caller's slots of
+    // strSize bytes (a null element becomes an empty string); an element too
+    // long for its slot keeps the whole characters that fit. count gets the
+    // array's length and maxStrSize 1 + the longest copied element's UTF-8
+    // length. 1 when everything fitted whole, 0 when an element was cut or
+    // left out.
     static int fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,
                               int strSize, char* buffer, int* count, int* maxStrSize);
     // Refuses a buffer the fill would write outside of: maxCount < 0,

@@ -21,8 +21,8 @@ KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_createIm
     const char* configurationName, const char* serverClassName, const char* instantiationMethodName) {
     KwJvm vm = KwJvm::getDefaultVM();
     KwEnv env(vm);
-    KwLocalRef<_jstring*> configuration(
-        env, KwJniUtil::createMethodStringObjectArg(env, configurationName));
+    KwLocalRef<_jstring*> configuration(env, KwJniUtil::createMethodStringObjectArg(
+                                                 env, configurationName, "the configuration name"));
     return new KwMonitoredInvocationJniServer(vm, env, configuration.get(), serverClassName,
                                               instantiationMethodName);
 }
@@ -35,7 +35,8 @@ KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_monitore
 template <typename Call>
 void KwMonitoredInvocationStringDataServer::_withServiceName(const char* serviceName, Call call) {
     KwEnv env(_monitored()->_getJvm());
-    KwLocalRef<_jstring*> name(env, KwJniUtil::createMethodStringObjectArg(env, serviceName));
+    KwLocalRef<_jstring*> name(
+        env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
     call(static_cast<JNIEnv_*>(env), name.get());
 }
 

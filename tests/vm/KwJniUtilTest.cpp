@@ -159,13 +159,19 @@ TEST_F(KwJniUtilTest, StringArgumentsAreJavaStringsOrNull) {
 }
 
 TEST_F(KwJniUtilTest, UtfStringsRoundTripThroughJava) {
-    // Modified UTF-8: a non-ASCII character and one outside the basic plane
-    // (a surrogate pair, six bytes in that form).
-    const char* texts[] = {"", "plain", "gr\xc3\xbc\xc3\x9f", "\xed\xa0\xbd\xed\xb8\x80"};
-    for (const char* text : texts) {
-        KwLocalRef<_jstring*> string(env, javaString(text));
+    // A character outside the basic plane given in the VM's form (a surrogate
+    // pair, six bytes) comes back as UTF-8's four bytes.
+    const struct {
+        const char* vmForm;
+        const char* utf8;
+    } texts[] = {{"", ""},
+                 {"plain", "plain"},
+                 {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},
+                 {"\xed\xa0\xbd\xed\xb8\x80", "\xf0\x9f\x98\x80"}};
+    for (const auto& text : texts) {
+        KwLocalRef<_jstring*> string(env, javaString(text.vmForm));
         KwPoolArray copy(KwJniUtil::createUTFString(env, string.get()));
-        EXPECT_STREQ(copy.get(), text);
+        EXPECT_STREQ(copy.get(), text.utf8);
     }
     EXPECT_EQ(KwJniUtil::createUTFString(env, nullptr), nullptr);
 }
@@ -176,4 +182,37 @@ TEST_F(KwJniUtilTest, UtfStringsComeFromThePool) {
     KwPoolArray copy(KwJniUtil::createUTFString(env, string.get()));
     EXPECT_EQ(KwJniUtil::createUTFString(env, nullptr), nullptr);
     EXPECT_EQ(kwtest::CountingPool::allocations, 1);
+}
+
+TEST_F(KwJniUtilTest, NamesAreUtf8) {
+    KwLocalRef<_jclass*> fixtures(env, KwJniUtil::findClass(env, "kwtest.Fixtures"));
+    // U+1D49C in UTF-8 and in the VM's own form name the same method.
+    for (const char* name : {"\xf0\x9d\x92\x9c", "\xed\xa0\xb5\xed\xb2\x9c"}) {
+        _jmethodID* method =
+            KwJniUtil::getStaticMethodID(env, fixtures.get(), name, "()Ljava/lang/String;");
+        KwLocalRef<_jstring*> result(
+            env, static_cast<_jstring*>(env->CallStaticObjectMethod(fixtures.get(), method)));
+        ASSERT_FALSE(env->ExceptionCheck());
+        EXPECT_EQ(chars(result.get()), "script A");
+    }
+    // A failure repeats the name as given.
+    EXPECT_EQ(messageOf([&] { KwJniUtil::findClass(env, "kwtest.N\xf0\x9d\x92\x9c"); }),
+              "Cannot find class kwtest.N\xf0\x9d\x92\x9c");
+    const std::function<void()> refused[] = {
+        [&] { KwJniUtil::findClass(env, "kwtest.\xff"); },
+        [&] { KwJniUtil::findClassJniFormat(env, "kwtest/\xff"); },
+        [&] { KwJniUtil::getMethodID(env, fixtures.get(), "x\xc3", "()V"); },
+        [&] { KwJniUtil::getStaticMethodID(env, fixtures.get(), "identity", "(\x80)V"); },
+    };
+    const char* expected[] = {
+        "Invalid UTF-8 in the class name: a byte that never occurs in UTF-8 at byte 7.",
+        "Invalid UTF-8 in the class name: a byte that never occurs in UTF-8 at byte 7.",
+        "Invalid UTF-8 in the method name: a truncated sequence at byte 1.",
+        "Invalid UTF-8 in the signature: a stray continuation byte at byte 1.",
+    };
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        EXPECT_THROW(refused[i](), KwServerIllegalArgumentException);
+        EXPECT_EQ(messageOf(refused[i]), expected[i]);
+        expectUsable();
+    }
 }

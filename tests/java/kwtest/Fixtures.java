@@ -12,4 +12,9 @@ public final class Fixtures {
     public static String identity(String text) {
         return text;
     }
+
+    /** A name outside the basic plane: U+1D49C, MATHEMATICAL SCRIPT CAPITAL A. */
+    public static String \uD835\uDC9C() {
+        return "script A";
+    }
 }
