@@ -327,6 +327,71 @@ BENCHMARK(BM_HandWrittenBuffer)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_InvokeAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_HandWrittenAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 
+// --- Text conversion: the library beside the bare JNI conversion ---------------------
+
+// Text of `size` bytes (cut between characters) of one kind: 0 ASCII, 1 text
+// of the basic plane (two- and three-byte characters), 2 text with four-byte
+// characters.
+std::string makeText(int kind, size_t size) {
+    static const char* const PATTERNS[] = {
+        "The quick brown fox jumps over the lazy dog. ",
+        "Gr\xc3\xbc\xc3\x9f" "e, \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e, \xce\xb5\xce\xbb\xce\xbb. ",
+        "mixed \xf0\x9f\x98\x80 text \xf0\x9d\x92\x9c with \xf0\x9f\x8e\x89 emoji. ",
+    };
+    std::string text;
+    while (text.size() < size) {
+        text += PATTERNS[kind];
+    }
+    size_t end = size;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    text.resize(end);
+    return text;
+}
+
+// Host text to a Java string: checked (and where needed converted) by the
+// library, or handed to NewStringUTF as it is.
+void BM_ToJavaInTurns(benchmark::State& state) {
+    KwEnv env(*vm);
+    JNIEnv_* jni = env;
+    const std::string text = makeText(static_cast<int>(state.range(0)),
+                                      static_cast<size_t>(state.range(1)));
+    compareInTurns(
+        state,
+        [&] { jni->DeleteLocalRef(KwJniUtil::createMethodStringObjectArg(jni, text.c_str())); },
+        [&] { jni->DeleteLocalRef(jni->NewStringUTF(text.c_str())); });
+}
+
+// A Java string to a pool block: by the library in UTF-8, or in the VM's form
+// as GetStringUTFRegion writes it.
+void BM_FromJavaInTurns(benchmark::State& state) {
+    KwEnv env(*vm);
+    JNIEnv_* jni = env;
+    const std::string text = makeText(static_cast<int>(state.range(0)),
+                                      static_cast<size_t>(state.range(1)));
+    KwLocalRef<_jstring*> string(jni, KwJniUtil::createMethodStringObjectArg(jni, text.c_str()));
+    compareInTurns(
+        state, [&] { KwPool::deleteArray(KwJniUtil::createUTFString(jni, string.get())); },
+        [&] {
+            const jsize length = jni->GetStringUTFLength(string.get());
+            char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(length) + 1));
+            jni->GetStringUTFRegion(string.get(), 0, jni->GetStringLength(string.get()), copy);
+            KwPool::deleteArray(copy);
+        });
+}
+
+void textArguments(benchmark::internal::Benchmark* benchmark) {
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int size : {16, 1024, 1 << 20}) {
+            benchmark->Args({kind, size});
+        }
+    }
+    benchmark->ArgNames({"kind", "bytes"});
+}
+BENCHMARK(BM_ToJavaInTurns)->Apply(textArguments);
+BENCHMARK(BM_FromJavaInTurns)->Apply(textArguments);
+
 // Lets the VM compile the Java side first, so that the benchmarks that run
 // early measure the same code as those that run late. Its KwEnv is gone
 // before the benchmarks start, so the outermost ones attach for real.

@@ -17,7 +17,13 @@
 // Services must return a java.lang.String array. The results come back as a
 // result string array (KwPool strings the caller releases, with the array,
 // through KwPool::deleteArray) or copied into the caller's buffer of
-// maxCount slots of strSize bytes each.
+// maxCount slots of strSize bytes each; a result too long for its slot keeps
+// the whole characters that fit.
+//
+// Every string in and out is UTF-8 (KwUtf8.h): names, arguments and the
+// client context identifier that are not are refused with a
+// KwServerIllegalArgumentException before the service runs. A C string
+// cannot hold U+0000, which goes both ways as the two bytes C0 80.
 class KwInvocationStringDataServer {
 public:
     explicit KwInvocationStringDataServer(const char* configurationName);

@@ -8,10 +8,13 @@
 #include "KwStringUtil.h"
 #include "KwUtf8.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 namespace {
+
+static_assert(sizeof(jchar) == sizeof(uint16_t), "KwUtf8 decodes into jchar units");
 
 const char STRING_SIGNATURE[] = "Ljava/lang/String;";
 const unsigned int STRING_SIGNATURE_LENGTH = sizeof(STRING_SIGNATURE) - 1;
@@ -64,10 +67,30 @@ size_t vmFormLength(JNIEnv_* env, _jstring* string) {
 // Writes the characters of `string`, whose VM form is `vmLength` bytes, into
 // `out` (vmLength + 1 bytes) as UTF-8 with a terminator; returns the length.
 size_t encodeStandard(JNIEnv_* env, _jstring* string, size_t vmLength, char* out) {
-    env->GetStringUTFRegion(string, 0, env->GetStringLength(string), out);
-    const size_t length = KwUtf8::toStandardInPlace(out, vmLength);
+    const jsize units = env->GetStringLength(string);
+    env->GetStringUTFRegion(string, 0, units, out);
+    // One byte a unit is ASCII, the same in both forms.
+    const size_t length =
+        vmLength == static_cast<size_t>(units) ? vmLength : KwUtf8::toStandardInPlace(out, vmLength);
     out[length] = '\0';
     return length;
+}
+
+// ASCII goes to the VM as it is; other text as the UTF-16 it was decoded to.
+_jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int number) {
+    if (value == nullptr) {
+        return nullptr;
+    }
+    const KwUtf8::Utf16 text(value, what, number);
+    _jstring* string = text.isAscii() ? env->NewStringUTF(value)
+                                      : env->NewString(reinterpret_cast<const jchar*>(text.units()),
+                                                       static_cast<jsize>(text.length()));
+    if (string == nullptr) {
+        env->ExceptionClear();
+        throw KwServerJniSupportException(
+            "Error creating method argument from string value. Out of memory.");
+    }
+    return string;
 }
 
 }  // namespace
@@ -153,21 +176,12 @@ char* KwJniUtil::_createStringMethodSignature(int argCount, const char* returnSi
 }
 
 _jstring* KwJniUtil::createMethodStringObjectArg(JNIEnv_* env, const char* value) {
-    return createMethodStringObjectArg(env, value, "the string");
+    return newJavaString(env, value, "the string", 0);
 }
 
 _jstring* KwJniUtil::createMethodStringObjectArg(JNIEnv_* env, const char* value, const char* what,
                                                  int number) {
-    if (value == nullptr) {
-        return nullptr;
-    }
-    _jstring* string = env->NewStringUTF(KwUtf8::JavaForm(value, what, number).get());
-    if (string == nullptr) {
-        env->ExceptionClear();
-        throw KwServerJniSupportException(
-            "Error creating method argument from string value. Out of memory.");
-    }
-    return string;
+    return newJavaString(env, value, what, number);
 }
 
 jvalue KwJniUtil::createMethodStringArg(JNIEnv_* env, const char* value) {
@@ -182,7 +196,7 @@ void KwJniUtil::_fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const ch
     int made = 0;
     try {
         for (; made < argCount; ++made) {
-            slots[made] = createMethodStringObjectArg(env, values[made], "argument", made + 1);
+            slots[made] = newJavaString(env, values[made], "argument", made + 1);
         }
     } catch (...) {
         deleteLocalRefs(env, made, slots);

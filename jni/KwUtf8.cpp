@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 typedef unsigned char Byte;
@@ -16,11 +20,40 @@ bool isContinuation(Byte b) {
     return (b & 0xC0) == 0x80;
 }
 
-// Eight bytes at once, all of them ASCII: the common case costs one test.
-bool isAsciiWord(const Byte* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080ull) == 0;
+// The length of the ASCII run that `s` (n bytes) starts with. Long runs go
+// 64 bytes per test, so that ASCII text costs little more than reading it.
+size_t asciiPrefix(const Byte* s, size_t n) {
+    const uint64_t HIGH_BITS = 0x8080808080808080ull;
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 64 <= n; i += 64) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0) {
+            break;
+        }
+    }
+#else
+    for (; i + 32 <= n; i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, s + i, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & HIGH_BITS) != 0) {
+            break;
+        }
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        if ((word & HIGH_BITS) != 0) {
+            break;
+        }
+    }
+    while (i < n && s[i] < 0x80) {
+        ++i;
+    }
+    return i;
 }
 
 [[noreturn]] void refuse(const char* what, int number, const char* reason, size_t offset) {
@@ -81,42 +114,6 @@ bool isSurrogate(uint32_t value) {
     return value >= 0xD800 && value <= 0xDFFF;
 }
 
-// Checks the whole text and returns how many four-byte characters it holds,
-// each of which the VM's form writes in two more bytes.
-size_t countFourByteCharacters(const Byte* s, size_t n, const char* what, int number) {
-    size_t fourByte = 0;
-    size_t i = 0;
-    for (;;) {
-        while (i + 8 <= n && isAsciiWord(s + i)) {
-            i += 8;
-        }
-        if (i >= n) {
-            return fourByte;
-        }
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const Character c = readCharacter(s, n, i, what, number);
-        if (isSurrogate(c.value)) {
-            // Only a pair, as the VM writes it, means a character.
-            if (!isHighSurrogate(c.value) || i + 3 >= n || s[i + 3] != 0xED) {
-                refuse(what, number, "a lone surrogate", i);
-            }
-            const Character low = readCharacter(s, n, i + 3, what, number);
-            if (!isSurrogate(low.value) || isHighSurrogate(low.value)) {
-                refuse(what, number, "a lone surrogate", i);
-            }
-            i += 6;
-            continue;
-        }
-        if (c.length == 4) {
-            ++fourByte;
-        }
-        i += c.length;
-    }
-}
-
 char* putThreeBytes(char* out, uint32_t unit) {
     *out++ = static_cast<char>(0xE0 | (unit >> 12));
     *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
@@ -124,39 +121,102 @@ char* putThreeBytes(char* out, uint32_t unit) {
     return out;
 }
 
-// Copies checked text, writing each four-byte character as a surrogate pair.
-void writeJavaForm(const Byte* s, size_t n, char* out) {
-    size_t i = 0;
-    while (i < n) {
-        if (s[i] < 0xF0) {
-            *out++ = static_cast<char>(s[i++]);
-            continue;
-        }
-        const uint32_t value = (((s[i] & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) |
-                                ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu)) -
-                               0x10000;
-        out = putThreeBytes(out, 0xD800 + (value >> 10));
-        out = putThreeBytes(out, 0xDC00 + (value & 0x3FF));
-        i += 4;
-    }
-    *out = '\0';
-}
-
 uint32_t threeByteValue(const Byte* s) {
     return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
 }
 
+// Decodes the text from byte `i` on into UTF-16 at `out`, checking it as it
+// goes; returns the number of units written. `s` ends in a NUL at `n`, which
+// no test for a continuation byte accepts, so no test reads past it.
+size_t decode(const Byte* s, size_t n, size_t i, uint16_t* out, const char* what, int number) {
+    uint16_t* const begin = out;
+    while (i < n) {
+        const Byte b = s[i];
+        if (b < 0x80) {
+            *out++ = b;
+            ++i;
+            continue;
+        }
+        // The common characters of the basic plane, in two and three bytes.
+        if (b >= 0xC2 && b < 0xE0 && isContinuation(s[i + 1])) {
+            *out++ = static_cast<uint16_t>(((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu));
+            i += 2;
+            continue;
+        }
+        if (b >= 0xE0 && b < 0xF0 && isContinuation(s[i + 1]) && isContinuation(s[i + 2])) {
+            const uint32_t unit = threeByteValue(s + i);
+            if (unit >= 0x800 && !isSurrogate(unit)) {
+                *out++ = static_cast<uint16_t>(unit);
+                i += 3;
+                continue;
+            }
+        }
+        // Everything else: four bytes, the VM's own forms, and bad bytes.
+        const Character c = readCharacter(s, n, i, what, number);
+        if (isSurrogate(c.value)) {
+            // Only a pair, as the VM writes it, means a character.
+            if (!isHighSurrogate(c.value) || s[i + 3] != 0xED) {
+                refuse(what, number, "a lone surrogate", i);
+            }
+            const Character low = readCharacter(s, n, i + 3, what, number);
+            if (!isSurrogate(low.value) || isHighSurrogate(low.value)) {
+                refuse(what, number, "a lone surrogate", i);
+            }
+            *out++ = static_cast<uint16_t>(c.value);
+            *out++ = static_cast<uint16_t>(low.value);
+        } else if (c.value > 0xFFFF) {
+            *out++ = static_cast<uint16_t>(0xD800 + ((c.value - 0x10000) >> 10));
+            *out++ = static_cast<uint16_t>(0xDC00 + ((c.value - 0x10000) & 0x3FF));
+        } else {
+            *out++ = static_cast<uint16_t>(c.value);
+        }
+        i += isSurrogate(c.value) ? 6 : c.length;
+    }
+    return static_cast<size_t>(out - begin);
+}
+
 }  // namespace
 
-KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _chars(text) {
+KwUtf8::Utf16::Utf16(const char* text, const char* what, int number) {
     const Byte* bytes = reinterpret_cast<const Byte*>(text);
     const size_t length = std::strlen(text);
-    const size_t fourByte = countFourByteCharacters(bytes, length, what, number);
-    if (fourByte == 0) {
+    const size_t ascii = asciiPrefix(bytes, length);
+    if (ascii == length) {
         return;
     }
-    _copy.reset(new char[length + 2 * fourByte + 1]);
-    writeJavaForm(bytes, length, _copy.get());
+    // No character has more UTF-16 units than bytes.
+    uint16_t* units = _small;
+    if (length > SMALL) {
+        _large.reset(new uint16_t[length]);
+        units = _large.get();
+    }
+    for (size_t i = 0; i < ascii; ++i) {
+        units[i] = bytes[i];
+    }
+    _length = ascii + decode(bytes, length, ascii, units + ascii, what, number);
+    _units = units;
+}
+
+KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _chars(text) {
+    const Utf16 utf16(text, what, number);
+    if (utf16.isAscii()) {
+        return;
+    }
+    // Each unit in one to three bytes, U+0000 in two, as the VM writes them.
+    _copy.reset(new char[3 * utf16.length() + 1]);
+    char* out = _copy.get();
+    for (size_t i = 0; i < utf16.length(); ++i) {
+        const uint32_t unit = utf16.units()[i];
+        if (unit != 0 && unit < 0x80) {
+            *out++ = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (unit >> 6));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out = putThreeBytes(out, unit);
+        }
+    }
+    *out = '\0';
     _chars = _copy.get();
 }
 

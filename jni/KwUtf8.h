@@ -4,6 +4,7 @@
 #include "KwJniServerDefs.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 // Text at the host boundary is standard UTF-8; the VM speaks modified UTF-8.
@@ -26,14 +27,36 @@ class KwUtf8 {
 public:
     KwUtf8() = delete;
 
-    // The VM's form of a host string, for NewStringUTF, FindClass and the
-    // method lookups. Text the VM reads as it is (ASCII, the Basic
-    // Multilingual Plane) is the caller's own bytes; text with four-byte
-    // characters is rewritten into a copy of its own.
-    class JavaForm {
+    // Checked host text, with its UTF-16 code units where it is not ASCII.
+    // ASCII is what the VM's NewStringUTF reads fastest, and the same bytes
+    // in both forms; any other text is decoded here once, for NewString.
+    class Utf16 {
     public:
         // `text` must not be null. `what` names the text in the message of a
         // refusal; a `number` above 0 follows it ("argument" 2).
+        Utf16(const char* text, const char* what, int number = 0);
+
+        Utf16(const Utf16&) = delete;
+        Utf16& operator=(const Utf16&) = delete;
+
+        bool isAscii() const noexcept { return _units == nullptr; }
+        // Valid unless isAscii().
+        const uint16_t* units() const noexcept { return _units; }
+        size_t length() const noexcept { return _length; }
+
+    private:
+        static constexpr size_t SMALL = 128;
+        const uint16_t* _units = nullptr;
+        size_t _length = 0;
+        std::unique_ptr<uint16_t[]> _large;
+        uint16_t _small[SMALL];
+    };
+
+    // The VM's form of a host string, for FindClass and the method lookups:
+    // the caller's own bytes where they are ASCII, a converted copy otherwise.
+    class JavaForm {
+    public:
+        // As for Utf16.
         JavaForm(const char* text, const char* what, int number = 0);
 
         JavaForm(const JavaForm&) = delete;
