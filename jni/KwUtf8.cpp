@@ -178,12 +178,17 @@ size_t decode(const Byte* s, size_t n, size_t i, uint16_t* out, const char* what
 }  // namespace
 
 KwUtf8::Utf16::Utf16(const char* text, const char* what, int number) {
-    const Byte* bytes = reinterpret_cast<const Byte*>(text);
     const size_t length = std::strlen(text);
-    const size_t ascii = asciiPrefix(bytes, length);
-    if (ascii == length) {
-        return;
+    const size_t ascii = asciiPrefix(reinterpret_cast<const Byte*>(text), length);
+    if (ascii != length) {
+        _decode(text, length, ascii, what, number);
     }
+}
+
+// Out of line, so that ASCII text, the common case, pays for nothing else.
+__attribute__((noinline)) void KwUtf8::Utf16::_decode(const char* text, size_t length,
+                                                      size_t ascii, const char* what, int number) {
+    const Byte* bytes = reinterpret_cast<const Byte*>(text);
     // No character has more UTF-16 units than bytes.
     uint16_t* units = _small;
     if (length > SMALL) {

@@ -45,6 +45,8 @@ public:
         size_t length() const noexcept { return _length; }
 
     private:
+        void _decode(const char* text, size_t length, size_t ascii, const char* what, int number);
+
         static constexpr size_t SMALL = 128;
         const uint16_t* _units = nullptr;
         size_t _length = 0;
