@@ -176,11 +176,14 @@ void BM_InvokeBuffer(benchmark::State& state) {
 
 // The same Java call and conversions written by hand, on the same server.
 struct HandWritten {
+    // The method identifier is looked up once, as a host would cache it.
     explicit HandWritten(JNIEnv_* env) : env(env) {
         KwInvocationJniServer* implementation = server->getImplementation();
         object = implementation->getServerObject();
-        invoke = env->GetMethodID(implementation->getServerClass(), "invokeService",
-                                  "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
+        static _jmethodID* const cached =
+            env->GetMethodID(implementation->getServerClass(), "invokeService",
+                             "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
+        invoke = cached;
         objectClass = vm->getObjectClass();
     }
 
@@ -239,6 +242,38 @@ struct HandWritten {
         benchmark::DoNotOptimize(buffer.data());
     }
 
+    // A call that fails, its throwable's message read and released.
+    void failing(const std::vector<const char*>& args, _jmethodID* getMessage) const {
+        _jstring* name = env->NewStringUTF("fail");
+        const jsize n = static_cast<jsize>(args.size());
+        _jobjectArray* array = env->NewObjectArray(n, objectClass, nullptr);
+        for (jsize i = 0; i < n; ++i) {
+            _jstring* arg = env->NewStringUTF(args[i]);
+            env->SetObjectArrayElement(array, i, arg);
+            env->DeleteLocalRef(arg);
+        }
+        _jobject* result = env->CallObjectMethod(object, invoke, name, array);
+        env->DeleteLocalRef(array);
+        env->DeleteLocalRef(name);
+        _jthrowable* thrown = env->ExceptionOccurred();
+        env->ExceptionClear();
+        if (result != nullptr) {
+            env->DeleteLocalRef(result);
+        }
+        if (thrown == nullptr) {
+            return;
+        }
+        auto message = static_cast<_jstring*>(env->CallObjectMethod(thrown, getMessage));
+        env->ExceptionClear();
+        if (message != nullptr) {
+            const char* chars = env->GetStringUTFChars(message, nullptr);
+            benchmark::DoNotOptimize(chars);
+            env->ReleaseStringUTFChars(message, chars);
+            env->DeleteLocalRef(message);
+        }
+        env->DeleteLocalRef(thrown);
+    }
+
     JNIEnv_* env;
     _jobject* object;
     _jmethodID* invoke;
@@ -291,9 +326,10 @@ void compareInTurns(benchmark::State& state, Library library, Hand hand) {
         handNs += std::chrono::duration<double, std::nano>(end - middle).count();
     }
     const double calls = static_cast<double>(state.iterations()) * batch;
-    state.counters["library_ns"] = libraryNs / calls;
-    state.counters["handwritten_ns"] = handNs / calls;
-    state.counters["ratio"] = libraryNs / handNs;
+    // Averaged over the threads when several run the benchmark at once.
+    state.counters["library_ns"] = benchmark::Counter(libraryNs / calls, benchmark::Counter::kAvgThreads);
+    state.counters["handwritten_ns"] = benchmark::Counter(handNs / calls, benchmark::Counter::kAvgThreads);
+    state.counters["ratio"] = benchmark::Counter(libraryNs / handNs, benchmark::Counter::kAvgThreads);
 }
 
 void BM_AllocatedInTurns(benchmark::State& state) {
@@ -318,6 +354,9 @@ void BM_BufferInTurns(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AllocatedInTurns)->Arg(0)->Arg(3)->Arg(10);
+// Every thread in turns, all at once: the library's and hand-written JNI's
+// time per call under the same load.
+BENCHMARK(BM_AllocatedInTurns)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_BufferInTurns)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_InvokeAllocated)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_HandWrittenAllocated)->Arg(0)->Arg(3)->Arg(10);
@@ -326,6 +365,65 @@ BENCHMARK(BM_HandWrittenBuffer)->Arg(0)->Arg(3)->Arg(10);
 // Calls per second from 1 and 8 threads at once (items_per_second).
 BENCHMARK(BM_InvokeAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_HandWrittenAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
+
+// A nested KwEnv beside what it asks of the VM, on 1 and on 8 threads.
+void BM_NestedKwEnvInTurns(benchmark::State& state) {
+    KwEnv outer(*vm);
+    JavaVM_* javaVM = vm->getVM();
+    compareInTurns(
+        state,
+        [&] {
+            KwEnv inner(*vm);
+            benchmark::DoNotOptimize(static_cast<JNIEnv_*>(inner));
+        },
+        [&] {
+            void* env = nullptr;
+            javaVM->AttachCurrentThread(&env, nullptr);
+            benchmark::DoNotOptimize(env);
+        });
+}
+BENCHMARK(BM_NestedKwEnvInTurns)->Threads(1)->Threads(8)->UseRealTime();
+
+// A call whose service throws: caught as a native exception whose message is
+// read, or by hand, with the throwable's message read through JNI.
+void BM_FailingCallInTurns(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandWritten jni(outer);
+    JNIEnv_* env = outer;
+    const char* args[] = {"illegalState", "boom"};
+    std::vector<const char*> handArgs(args, args + 2);
+    KwLocalRef<_jclass*> throwable(env, KwJniUtil::findClass(env, "java/lang/Throwable"));
+    _jmethodID* getMessage =
+        KwJniUtil::getMethodID(env, throwable.get(), "getMessage", "()Ljava/lang/String;");
+    compareInTurns(
+        state,
+        [&] {
+            int count = 0;
+            try {
+                server->invokeService("fail", 2, args, &count);
+            } catch (KwJavaException& e) {
+                benchmark::DoNotOptimize(e.getMessage());
+            }
+        },
+        [&] { jni.failing(handArgs, getMessage); });
+}
+BENCHMARK(BM_FailingCallInTurns)->Threads(1)->Threads(8)->UseRealTime();
+
+// A thread with no KwEnv of its own: the call attaches and detaches it.
+void BM_UnattachedCallInTurns(benchmark::State& state) {
+    const auto arguments = makeArguments(3);
+    auto args = pointers(arguments);
+    JavaVM_* javaVM = vm->getVM();
+    compareInTurns(
+        state, [&] { invokeAllocated(args); },
+        [&] {
+            void* env = nullptr;
+            javaVM->AttachCurrentThread(&env, nullptr);
+            HandWritten(static_cast<JNIEnv_*>(env)).allocated(args);
+            javaVM->DetachCurrentThread();
+        });
+}
+BENCHMARK(BM_UnattachedCallInTurns);
 
 // --- Text conversion: the library beside the bare JNI conversion ---------------------
 
