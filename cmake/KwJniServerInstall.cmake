@@ -13,7 +13,8 @@ set(KW_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/KwJniServer)
 set(KW_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KwJniServer)
 set(KW_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Every header: they include each other by bare name.
+# Every header: they include each other by bare name, and hosts include them
+# by bare name or as <KwJniServer/...> (both folders are exported).
 file(GLOB KW_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/jni/*.h)
 install(FILES ${KW_PUBLIC_HEADERS} DESTINATION ${KW_INSTALL_INCLUDEDIR})
 
@@ -44,7 +45,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KwJniServerConfig.cmake.
   PATH_VARS KW_INSTALL_DATADIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/KwJniServerConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${KW_PACKAGE_COMPATIBILITY})
 install(FILES
   ${PROJECT_BINARY_DIR}/cmake/KwJniServerConfig.cmake
   ${PROJECT_BINARY_DIR}/cmake/KwJniServerConfigVersion.cmake
