@@ -1,7 +1,7 @@
-# What `cmake --install` places: the headers, the libraries, the jar, kwinvoke,
-# a CMake package and pkg-config files. Both packages name the JDK found at
-# configure time (its JNI headers and libjvm), as the libraries' run path does:
-# an installation serves hosts built against that JDK.
+# What `cmake --install` places: the headers, the libraries, the jar and its
+# Javadoc, kwinvoke, a CMake package and pkg-config files. Both packages name
+# the JDK found at configure time (its JNI headers and libjvm), as the
+# libraries' run path does: an installation serves hosts built against that JDK.
 include(CMakePackageConfigHelpers)
 
 # The JDK's home, for the packages' own description: the folder above its
@@ -23,6 +23,7 @@ install(TARGETS ${KW_LIBRARIES} KwJni11Invocation EXPORT KwJniServerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install_jar(KwDeploymentServer DESTINATION ${KW_INSTALL_DATADIR})
+install(DIRECTORY ${KW_JAVADOC_DIR}/ DESTINATION ${KW_INSTALL_DATADIR}/javadoc)
 get_filename_component(KW_DEPLOYMENT_SERVER_JAR_NAME "${KW_DEPLOYMENT_SERVER_JAR}" NAME)
 
 # kwinvoke finds its libraries relative to itself, and the jar at

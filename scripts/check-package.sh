@@ -60,7 +60,8 @@ config=$(find "$prefix" -path '*/cmake/KwJniServer/KwJniServerConfig.cmake' | he
 [ -n "$config" ] || fail "no KwJniServerConfig.cmake under $prefix"
 libdir=$(dirname "$(dirname "$(dirname "$config")")")
 for file in include/KwJniServer/KwJvm.h include/KwJniServer/KwInvocationStringDataServer.h \
-            share/KwJniServer/KwDeploymentServer.jar bin/kwinvoke; do
+            share/KwJniServer/KwDeploymentServer.jar share/KwJniServer/javadoc/index.html \
+            share/KwJniServer/javadoc/com/corvellan/server/deploy/KwService.html bin/kwinvoke; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$libdir/cmake/KwJniServer/KwJniServerConfigVersion.cmake")
