@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         KwJvm jvm = KwJvm::getDefaultVM();
         KwInvocationStringDataServer server("greeting");
         KwPoolArray classPath(server.getSystemProperty("java.class.path"));
-        std::printf("java.class.path=%s\n", classPath.get());
+        std::printf("java.class.path=%s\n", classPath ? classPath.get() : "(not set)");
         // [end:class-path]
         const char* args[] = {"Ada"};
         int count = 0;
