@@ -1,7 +1,7 @@
-# What `cmake --install` places: the headers, the libraries, the jar, kwinvoke,
-# a CMake package and pkg-config files. Both packages name the JDK found at
-# configure time (its JNI headers and libjvm), as the libraries' run path does:
-# an installation serves hosts built against that JDK.
+# What `cmake --install` places: the headers, the libraries, the jar and its
+# Javadoc, kwinvoke, a CMake package and pkg-config files. Both packages name
+# the JDK found at configure time (its JNI headers and libjvm), as the
+# libraries' run path does: an installation serves hosts built against that JDK.
 include(CMakePackageConfigHelpers)
 
 # The JDK's home, for the packages' own description: the folder above its
@@ -13,7 +13,8 @@ set(KW_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/KwJniServer)
 set(KW_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KwJniServer)
 set(KW_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Every header: they include each other by bare name.
+# Every header: they include each other by bare name, and hosts include them
+# by bare name or as <KwJniServer/...> (both folders are exported).
 file(GLOB KW_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/jni/*.h)
 install(FILES ${KW_PUBLIC_HEADERS} DESTINATION ${KW_INSTALL_INCLUDEDIR})
 
@@ -22,6 +23,7 @@ install(TARGETS ${KW_LIBRARIES} KwJni11Invocation EXPORT KwJniServerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install_jar(KwDeploymentServer DESTINATION ${KW_INSTALL_DATADIR})
+install(DIRECTORY ${KW_JAVADOC_DIR}/ DESTINATION ${KW_INSTALL_DATADIR}/javadoc)
 get_filename_component(KW_DEPLOYMENT_SERVER_JAR_NAME "${KW_DEPLOYMENT_SERVER_JAR}" NAME)
 
 # kwinvoke finds its libraries relative to itself, and the jar at
@@ -44,7 +46,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KwJniServerConfig.cmake.
   PATH_VARS KW_INSTALL_DATADIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/KwJniServerConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${KW_PACKAGE_COMPATIBILITY})
 install(FILES
   ${PROJECT_BINARY_DIR}/cmake/KwJniServerConfig.cmake
   ${PROJECT_BINARY_DIR}/cmake/KwJniServerConfigVersion.cmake

@@ -2,7 +2,8 @@
 # Proves that an installation serves hosts on its own: installs a build into a
 # fresh prefix, builds examples/host against that prefix alone through the
 # CMake package (at both JNI levels) and one-line hosts through the pkg-config
-# files, and runs them all without LD_LIBRARY_PATH.
+# files, with both include forms, and runs them all without LD_LIBRARY_PATH;
+# checks the SONAME and that the version file refuses other minor versions.
 #   scripts/check-package.sh [BUILD_FOLDER]   (default: build/)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -59,13 +60,21 @@ config=$(find "$prefix" -path '*/cmake/KwJniServer/KwJniServerConfig.cmake' | he
 [ -n "$config" ] || fail "no KwJniServerConfig.cmake under $prefix"
 libdir=$(dirname "$(dirname "$(dirname "$config")")")
 for file in include/KwJniServer/KwJvm.h include/KwJniServer/KwInvocationStringDataServer.h \
-            share/KwJniServer/KwDeploymentServer.jar bin/kwinvoke; do
+            share/KwJniServer/KwDeploymentServer.jar share/KwJniServer/javadoc/index.html \
+            share/KwJniServer/javadoc/com/corvellan/server/deploy/KwService.html bin/kwinvoke; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$libdir/cmake/KwJniServer/KwJniServerConfigVersion.cmake")
+[ -n "$version" ] || fail "KwJniServerConfigVersion.cmake names no version"
 for library in KwJniServer_linux_jdk12 KwJniServer_linux_jdk11 KwJniServer_linux_jdk12_g \
                KwJniServer_linux_jdk11_g KwJni11Invocation; do
-    [ -L "$libdir/lib$library.so" ] && ls "$libdir/lib$library.so".*.*.* > /dev/null 2>&1 ||
+    [ -L "$libdir/lib$library.so" ] && [ -f "$libdir/lib$library.so.$version" ] ||
         fail "lib$library.so is not installed with its version"
+    # While the major version is 0 each minor version may break: the SONAME
+    # carries major.minor.
+    soname=$(readelf -d "$libdir/lib$library.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "lib$library.so.${version%.*}" ] ||
+        fail "lib$library.so has the SONAME '$soname', not lib$library.so.${version%.*}"
 done
 for file in KwJniServerConfigVersion.cmake KwJniServerTargets.cmake; do
     [ -f "$libdir/cmake/KwJniServer/$file" ] || fail "$file is not installed"
@@ -100,10 +109,28 @@ for level in 12 11; do
         "$host_build/kwhost" hello "two words"
 done
 
+# --- The package's version file: the same minor version only -----------------
+# A project that asks for another minor version finds the package refused,
+# with its real version named; an earlier minor version too, which a
+# same-major policy would accept (examples/host asks for this one).
+printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(wants LANGUAGES CXX)' \
+    'find_package(KwJniServer ${WANTED} CONFIG REQUIRED)' > "$tmp/CMakeLists.txt"
+IFS=. read -r major minor _ <<< "$version"
+others=("$major.$((minor + 1))")
+[ "$minor" -gt 0 ] && others+=("$major.$((minor - 1))")
+for wanted in "${others[@]}"; do
+    if cmake -S "$tmp" -B "$tmp/wants-$wanted" -DWANTED="$wanted" -DCMAKE_PREFIX_PATH="$prefix" \
+            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF > "$log" 2>&1; then
+        fail "a project asking for version $wanted accepted the package of version $version"
+    fi
+    grep -q "version: $version" "$log" || { cat "$log" >&2; fail "version $wanted was refused for another reason"; }
+done
+
 # --- A host through pkg-config --------------------------------------------------
 command -v pkg-config > /dev/null || fail "pkg-config is not installed (scripts/deps.sh installs it)"
+# The header in both forms: by bare name and prefixed with the package's folder.
 cat > "$tmp/one-line-host.cpp" <<'EOF'
-#include "KwJvm.h"
+#include KW_HEADER
 int main() { KwJvm::setDefaultVMClassPath(KW_JAR); return KwJvm::getDefaultVM().getVM() != nullptr ? 0 : 1; }
 EOF
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -112,11 +139,13 @@ for level in 12 11; do
     flags=$(pkg-config --cflags --libs "$package") || fail "pkg-config does not know $package"
     jar=$(pkg-config --variable=deploymentserverjar "$package")
     [ -f "$jar" ] || fail "$package names the jar $jar, which is not there"
-    # shellcheck disable=SC2086 # the flags are words
-    quietly "compiling a one-line host with $package" \
-        "${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror "$tmp/one-line-host.cpp" -DKW_JAR="\"$jar\"" \
-            $flags -o "$tmp/one-line-host-jdk$level"
-    expect_output "the one-line host of $package" "" "$tmp/one-line-host-jdk$level"
+    for header in '"KwJvm.h"' '<KwJniServer/KwJvm.h>'; do
+        # shellcheck disable=SC2086 # the flags are words
+        quietly "compiling a one-line host with $package and #include $header" \
+            "${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror "$tmp/one-line-host.cpp" -DKW_HEADER="$header" \
+                -DKW_JAR="\"$jar\"" $flags -o "$tmp/one-line-host-jdk$level"
+        expect_output "the one-line host of $package with #include $header" "" "$tmp/one-line-host-jdk$level"
+    done
 done
 
 echo "check-package: OK: the installation in a fresh prefix serves hosts through the CMake package and pkg-config"

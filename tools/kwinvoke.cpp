@@ -8,8 +8,12 @@
 #include "KwMonitoredInvocationStringDataServer.h"
 #include "KwPool.h"
 #include "KwServerException.h"
+#include "KwServerJniSupportException.h"
 #include "KwWrappedThrowable.h"
 
+#include <jni.h>
+
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +22,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The VM options go into a JavaVMInitArgs block, the JNI 1.2 level's.
+#if KW_JDK != KW_JDK_12
+#error "kwinvoke is built against the JNI 1.2 library"
+#endif
 
 #ifndef KW_VERSION
 #define KW_VERSION "unknown"
@@ -34,8 +43,11 @@ const char USAGE[] =
     "Runs SERVICE of a Java deployment server embedded through the library and\n"
     "prints each result string on its own line (a null string as \"(null)\").\n"
     "\n"
-    "  -cp, --class-path PATH   the VM's class path (default: the bundled\n"
-    "                           KwDeploymentServer.jar found beside this program)\n"
+    "  -cp, --class-path PATH   jars and folders ahead of the bundled\n"
+    "                           KwDeploymentServer.jar found beside this program,\n"
+    "                           which always ends the class path\n"
+    "  -J OPTION                pass OPTION to the VM (-J-Xmx512m, -J-Dname=value);\n"
+    "                           repeatable\n"
     "  -c, --configuration NAME the server configuration (default: default)\n"
     "  --server-class CLASS     the server class, '/'-separated (default: the\n"
     "                           bundled server, or its monitored variant)\n"
@@ -52,11 +64,15 @@ const char USAGE[] =
     "  -h, --help               print this help\n"
     "  --version                print the version\n"
     "\n"
+    "A long option's value follows it as the next argument or after '='\n"
+    "(--context=ID). Options end at SERVICE or at '--'.\n"
+    "\n"
     "Exit status: 0 on success, 1 when the call failed (the exception goes to\n"
     "standard error), 2 for bad usage.\n";
 
 struct Options {
     std::string classPath;
+    std::vector<std::string> vmOptions;
     std::string configuration = "default";
     const char* serverClass = nullptr;
     const char* factory = nullptr;
@@ -69,6 +85,8 @@ struct Options {
     bool list = false;
     const char* property = nullptr;
     bool properties = false;
+    bool help = false;
+    bool version = false;
     const char* service = nullptr;
     std::vector<const char*> arguments;
 };
@@ -87,31 +105,104 @@ int parseInt(const char* text, const char* what) {
     return static_cast<int>(value);
 }
 
+// Long options without a short form have codes above any character.
+enum LongOnly {
+    SERVER_CLASS = 256,
+    FACTORY,
+    CONTEXT,
+    BUFFER,
+    MONITORED,
+    WAIT,
+    LIST,
+    PROPERTY,
+    PROPERTIES,
+    VERSION,
+};
+
+const option LONG_OPTIONS[] = {
+    {"class-path", required_argument, nullptr, 'p'},
+    {"configuration", required_argument, nullptr, 'c'},
+    {"server-class", required_argument, nullptr, SERVER_CLASS},
+    {"factory", required_argument, nullptr, FACTORY},
+    {"context", required_argument, nullptr, CONTEXT},
+    {"buffer", required_argument, nullptr, BUFFER},
+    {"monitored", no_argument, nullptr, MONITORED},
+    {"wait", no_argument, nullptr, WAIT},
+    {"list", no_argument, nullptr, LIST},
+    {"property", required_argument, nullptr, PROPERTY},
+    {"properties", no_argument, nullptr, PROPERTIES},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+// '+': options end at the service name, so that its arguments may start with
+// '-'; ':': a missing value is reported as such.
+const char SHORT_OPTIONS[] = "+:c:J:h";
+
+// The usage error for what getopt_long refused (code '?' or ':'); `given` is
+// the last argument it read, and optopt the option's code, if it knows one.
+UsageError refused(int code, const char* given) {
+    const std::string text = given;
+    if (code == ':') {
+        return UsageError{text + " needs a value"};
+    }
+    const std::string longName = text.substr(0, text.find('='));
+    for (const option& o : LONG_OPTIONS) {
+        if (optopt != 0 && o.val == optopt && o.has_arg == no_argument && text.compare(0, 2, "--") == 0) {
+            return UsageError{longName + " takes no value"};
+        }
+    }
+    if (optopt != 0) {
+        return UsageError{std::string("unknown option -") + static_cast<char>(optopt)};
+    }
+    return UsageError{"unknown option " + longName};
+}
+
 Options parse(int argc, char** argv) {
     Options options;
-    int i = 1;
-    auto value = [&](const char* option) -> const char* {
-        if (i + 1 >= argc) {
-            throw UsageError{std::string(option) + " needs a value"};
+    opterr = 0;  // the errors below keep the one-line form
+    optind = 1;
+    for (;;) {
+        // "-cp" is the JDK's spelling; getopt would read it as -c with the value "p".
+        if (optind < argc && std::strcmp(argv[optind], "-cp") == 0) {
+            if (optind + 1 >= argc) {
+                throw UsageError{"-cp needs a value"};
+            }
+            options.classPath = argv[optind + 1];
+            optind += 2;
+            continue;
         }
-        return argv[++i];
-    };
-    for (; i < argc && options.service == nullptr; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-cp" || arg == "--class-path") {
-            options.classPath = value(argv[i]);
-        } else if (arg == "-c" || arg == "--configuration") {
-            options.configuration = value(argv[i]);
-        } else if (arg == "--server-class") {
-            options.serverClass = value(argv[i]);
-        } else if (arg == "--factory") {
-            options.factory = value(argv[i]);
-        } else if (arg == "--context") {
-            options.context = value(argv[i]);
-        } else if (arg == "--buffer") {
+        const int code = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+        if (code == -1) {
+            break;
+        }
+        switch (code) {
+        case 'p':
+            options.classPath = optarg;
+            break;
+        case 'J':
+            options.vmOptions.emplace_back(optarg);
+            break;
+        case 'c':
+            options.configuration = optarg;
+            break;
+        case SERVER_CLASS:
+            options.serverClass = optarg;
+            break;
+        case FACTORY:
+            options.factory = optarg;
+            break;
+        case CONTEXT:
+            options.context = optarg;
+            break;
+        case BUFFER: {
+            // Two values: MAXCOUNT is getopt's, SIZE the next argument.
+            if (optind >= argc) {
+                throw UsageError{"--buffer needs MAXCOUNT and SIZE"};
+            }
             options.buffer = true;
-            options.maxCount = parseInt(value("--buffer"), "MAXCOUNT");
-            options.strSize = parseInt(value("--buffer"), "SIZE");
+            options.maxCount = parseInt(optarg, "MAXCOUNT");
+            options.strSize = parseInt(argv[optind++], "SIZE");
             if (options.strSize < 1) {
                 throw UsageError{"SIZE must be at least 1"};
             }
@@ -119,29 +210,37 @@ Options parse(int argc, char** argv) {
             if (static_cast<long long>(options.maxCount) * options.strSize > (64LL << 20)) {
                 throw UsageError{"MAXCOUNT times SIZE must not exceed 64 MiB"};
             }
-        } else if (arg == "--monitored") {
+            break;
+        }
+        case MONITORED:
             options.monitored = true;
-        } else if (arg == "--wait") {
+            break;
+        case WAIT:
             options.wait = options.monitored = true;
-        } else if (arg == "--list") {
+            break;
+        case LIST:
             options.list = options.monitored = true;
-        } else if (arg == "--property") {
-            options.property = value(argv[i]);
-        } else if (arg == "--properties") {
+            break;
+        case PROPERTY:
+            options.property = optarg;
+            break;
+        case PROPERTIES:
             options.properties = true;
-        } else if (arg == "--") {
-            if (++i < argc) {
-                options.service = argv[i];
-            }
-        } else if (!arg.empty() && arg[0] == '-') {
-            throw UsageError{"unknown option " + arg};
-        } else {
-            options.service = argv[i];
+            break;
+        case 'h':
+            options.help = true;
+            return options;
+        case VERSION:
+            options.version = true;
+            return options;
+        default:  // '?' or ':'
+            throw refused(code, argv[optind - 1]);
         }
     }
-    for (; i < argc; ++i) {
-        options.arguments.push_back(argv[i]);
+    if (optind < argc) {
+        options.service = argv[optind++];
     }
+    options.arguments.assign(argv + optind, argv + argc);
     const int actions = (options.service != nullptr) + options.list + (options.property != nullptr) +
                         options.properties;
     if (actions != 1) {
@@ -273,22 +372,55 @@ void report(KwServerException& e) {
     }
 }
 
+// The class path and the -J options in one block, since the two configuration
+// calls (class path, initialisation arguments) replace each other. The VM reads
+// the block when the first handle creates it.
+class VmInitArgs {
+public:
+    VmInitArgs(const std::string& classPath, const std::vector<std::string>& vmOptions)
+        : _texts{"-Djava.class.path=" + classPath} {
+        _texts.insert(_texts.end(), vmOptions.begin(), vmOptions.end());
+        for (std::string& text : _texts) {
+            _options.push_back(JavaVMOption{&text[0], nullptr});
+        }
+        _args.version = JNI_VERSION_1_2;
+        _args.nOptions = static_cast<jint>(_options.size());
+        _args.options = _options.data();
+        _args.ignoreUnrecognized = JNI_FALSE;  // a mistyped -J option is an error
+    }
+    VmInitArgs(const VmInitArgs&) = delete;
+    VmInitArgs& operator=(const VmInitArgs&) = delete;
+
+    void* get() { return &_args; }
+
+private:
+    std::vector<std::string> _texts;
+    std::vector<JavaVMOption> _options;
+    JavaVMInitArgs _args;
+};
+
+// The user's class path ahead of the bundled jar, which holds the support
+// classes of the library and the bundled server; empty when there is neither.
+std::string vmClassPath(const std::string& userClassPath) {
+    const std::string bundled = findBundledJar();
+    if (userClassPath.empty() || bundled.empty()) {
+        return userClassPath + bundled;
+    }
+    return userClassPath + ":" + bundled;
+}
+
+// Whether a failure of the first handle means that the VM lacks the support
+// classes: the first handle loads them and reports a class it cannot find.
+bool lacksSupportClasses(KwServerException& e) {
+    const char PREFIX[] = "Cannot find class ";
+    const char* message = e.getMessage();
+    return dynamic_cast<KwServerJniSupportException*>(&e) != nullptr && message != nullptr &&
+           std::strncmp(message, PREFIX, sizeof PREFIX - 1) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("kwinvoke %s (JNI level %s)\n", KW_VERSION, KW_JDK == KW_JDK_11 ? "1.1" : "1.2");
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--") == 0) {
-            break;
-        }
-    }
     Options options;
     try {
         options = parse(argc, argv);
@@ -296,18 +428,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kwinvoke: %s (see kwinvoke --help)\n", e.problem.c_str());
         return 2;
     }
-    if (options.classPath.empty()) {
-        options.classPath = findBundledJar();
-        if (options.classPath.empty()) {
-            std::fprintf(stderr, "kwinvoke: cannot find %s beside this program; give --class-path\n", JAR_NAME);
-            return 1;
-        }
+    if (options.help) {
+        std::fputs(USAGE, stdout);
+        return 0;
     }
+    if (options.version) {
+        std::printf("kwinvoke %s (JNI level 1.2)\n", KW_VERSION);
+        return 0;
+    }
+    const std::string classPath = vmClassPath(options.classPath);
+    if (classPath.empty()) {
+        std::fprintf(stderr, "kwinvoke: cannot find %s beside this program; give --class-path\n", JAR_NAME);
+        return 1;
+    }
+    VmInitArgs vmInitArgs(classPath, options.vmOptions);
+    bool started = false;
     try {
-        KwJvm::setDefaultVMClassPath(options.classPath.c_str());
+        KwJvm::setDefaultVMInitArgs(vmInitArgs.get());
+        KwJvm jvm = KwJvm::getDefaultVM();
+        started = true;
         return run(options);
     } catch (KwServerException& e) {
         report(e);
+        if (!started && lacksSupportClasses(e)) {
+            std::fprintf(stderr, "kwinvoke: the class path must hold %s (-cp keeps the bundled one; "
+                                 "-J-Djava.class.path replaces it)\n", JAR_NAME);
+        }
         return 1;
     }
 }

@@ -3,10 +3,10 @@
 //
 // Run as: FirstHost /path/to/KwDeploymentServer.jar
 
-#include "KwInvocationStringDataServer.h"
-#include "KwJvm.h"
-#include "KwPool.h"
-#include "KwServerException.h"
+#include <KwJniServer/KwInvocationStringDataServer.h>
+#include <KwJniServer/KwJvm.h>
+#include <KwJniServer/KwPool.h>
+#include <KwJniServer/KwServerException.h>
 
 #include <cstdio>
 

@@ -3,10 +3,10 @@
 //
 // Run as: Text /path/to/KwDeploymentServer.jar
 
-#include "KwInvocationStringDataServer.h"
-#include "KwJvm.h"
-#include "KwServerException.h"
-#include "KwServerIllegalArgumentException.h"
+#include <KwJniServer/KwInvocationStringDataServer.h>
+#include <KwJniServer/KwJvm.h>
+#include <KwJniServer/KwServerException.h>
+#include <KwJniServer/KwServerIllegalArgumentException.h>
 
 #include <cstdio>
 

@@ -1,7 +1,9 @@
 // A VM made from a complete JavaVMInitArgs block (the JNI 1.2 level): the
-// class path, a heap limit and a system property of the host's own.
+// class path, a heap limit and a system property of the host's own. Prints
+// that property, the class path and the further system properties it is
+// asked for.
 //
-// Run as: VmInitArgs /path/to/KwDeploymentServer.jar
+// Run as: VmInitArgs /path/to/KwDeploymentServer.jar [PROPERTY...]
 
 #include "KwEnv.h"
 #include "KwJniUtil.h"
@@ -28,8 +30,8 @@ void printProperty(const KwJvm& jvm, KwEnv& env, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s KwDeploymentServer.jar\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s KwDeploymentServer.jar [PROPERTY...]\n", argv[0]);
         return 2;
     }
     // [snippet:init-args]
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
         KwEnv env(jvm);
         printProperty(jvm, env, "example.host");
         printProperty(jvm, env, "java.class.path");
+        for (int i = 2; i < argc; ++i) {
+            printProperty(jvm, env, argv[i]);
+        }
     } catch (KwServerException& e) {
         std::fprintf(stderr, "%s\n", e.toString());
         return 1;

@@ -2,10 +2,12 @@
 // prints each result string on its own line: kwhost [ARGUMENT...] (without
 // arguments, "hello" and "world").
 
-#include "KwInvocationStringDataServer.h"
-#include "KwJvm.h"
-#include "KwPool.h"
-#include "KwServerException.h"
+// The prefixed form: bare names such as KwPool.h or KwLock.h are too generic
+// to share a host's include path with other libraries' headers.
+#include <KwJniServer/KwInvocationStringDataServer.h>
+#include <KwJniServer/KwJvm.h>
+#include <KwJniServer/KwPool.h>
+#include <KwJniServer/KwServerException.h>
 
 #include <cstdio>
 #include <vector>

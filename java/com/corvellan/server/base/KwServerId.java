@@ -13,6 +13,14 @@ public class KwServerId extends KwUID {
     private final String hostName;
     private final String description;
 
+    /**
+     * A new server identifier, unique among all others: its identifier string
+     * is {@code <configurationName>@<hostName>/<a new unique identifier>}.
+     *
+     * @param configurationName the configuration the server was created from; not null
+     * @param hostName the name of the host the server runs on; not null
+     * @param description the server's description, or null
+     */
     public KwServerId(String configurationName, String hostName, String description) {
         super(Objects.requireNonNull(configurationName, "configurationName") + "@"
                 + Objects.requireNonNull(hostName, "hostName") + "/" + new KwUID().getIdentifierString());
@@ -21,15 +29,29 @@ public class KwServerId extends KwUID {
         this.description = description;
     }
 
+    /**
+     * The configuration the server was created from.
+     *
+     * @return the configuration's name
+     */
     public String getConfigurationName() {
         return configurationName;
     }
 
+    /**
+     * The host the server runs on.
+     *
+     * @return the host's name
+     */
     public String getHostName() {
         return hostName;
     }
 
-    /** The description, or null when the server has none. */
+    /**
+     * The server's description.
+     *
+     * @return the description, or null when the server has none
+     */
     public String getDescription() {
         return description;
     }

@@ -4,6 +4,9 @@ package com.corvellan.server.base;
  * The root of the deployment server's own unchecked exceptions. The source
  * throwable is also the cause, so that the standard stack trace shows it; it
  * is fixed when the exception is constructed, so the two never differ.
+ *
+ * <p>A native host receives it, and every subclass without a native class of
+ * its own, as a {@code KwServerJavaRuntimeException}.
  */
 public class KwServerRuntimeException extends RuntimeException implements KwSourceThrowableHolder {
     private static final long serialVersionUID = 1L;
@@ -14,14 +17,27 @@ public class KwServerRuntimeException extends RuntimeException implements KwSour
     // that asks.
     private volatile boolean consumed;
 
+    /** An exception without message and source throwable. */
     public KwServerRuntimeException() {
         this(null, null);
     }
 
+    /**
+     * An exception without source throwable.
+     *
+     * @param message the message, or null
+     */
     public KwServerRuntimeException(String message) {
         this(message, null);
     }
 
+    /**
+     * An exception with a message and a source throwable.
+     *
+     * @param message the message, or null
+     * @param sourceThrowable the throwable this one is raised for (also its
+     *        cause), or null
+     */
     public KwServerRuntimeException(String message, Throwable sourceThrowable) {
         super(message, sourceThrowable);
         this.sourceThrowable = sourceThrowable;
@@ -30,6 +46,9 @@ public class KwServerRuntimeException extends RuntimeException implements KwSour
     /**
      * The message is the source throwable's display text, as for any Java
      * throwable made from a cause.
+     *
+     * @param sourceThrowable the throwable this one is raised for (also its
+     *        cause), or null
      */
     public KwServerRuntimeException(Throwable sourceThrowable) {
         super(sourceThrowable);
@@ -46,7 +65,11 @@ public class KwServerRuntimeException extends RuntimeException implements KwSour
         consumed = true;
     }
 
-    /** Whether {@link #consume()} has been called. */
+    /**
+     * Whether the failure has been handled.
+     *
+     * @return true once {@link #consume()} has been called
+     */
     public boolean isConsumed() {
         return consumed;
     }

@@ -10,6 +10,14 @@ public class KwServiceId extends KwUID {
     private final String serviceName;
     private final String description;
 
+    /**
+     * The identifier of one service of a server: its identifier string is the
+     * server's, {@code #} and the service name.
+     *
+     * @param serverId the server the service belongs to; not null
+     * @param serviceName the service's name in the configuration; not null
+     * @param description the service's description, or null
+     */
     public KwServiceId(KwServerId serverId, String serviceName, String description) {
         super(Objects.requireNonNull(serverId, "serverId").getIdentifierString() + "#"
                 + Objects.requireNonNull(serviceName, "serviceName"));
@@ -18,15 +26,29 @@ public class KwServiceId extends KwUID {
         this.description = description;
     }
 
+    /**
+     * The server the service belongs to.
+     *
+     * @return the server's identifier
+     */
     public KwServerId getServerId() {
         return serverId;
     }
 
+    /**
+     * The service's name in the configuration.
+     *
+     * @return the service name
+     */
     public String getServiceName() {
         return serviceName;
     }
 
-    /** The description, or null when the service has none. */
+    /**
+     * The service's description.
+     *
+     * @return the description, or null when the service has none
+     */
     public String getDescription() {
         return description;
     }

@@ -6,6 +6,10 @@ package com.corvellan.server.base;
  * chain of source throwables that ends at the original cause of a failure.
  */
 public interface KwSourceThrowableHolder {
-    /** The source throwable, or null when this throwable has none. */
+    /**
+     * The throwable this one was raised for.
+     *
+     * @return the source throwable, or null when this throwable has none
+     */
     Throwable getSourceThrowable();
 }

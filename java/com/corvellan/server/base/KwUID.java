@@ -18,10 +18,20 @@ public class KwUID implements Serializable {
         this(UUID.randomUUID().toString());
     }
 
+    /**
+     * The identifier of the given text.
+     *
+     * @param identifierString the identifier string; not null
+     */
     public KwUID(String identifierString) {
         this.identifierString = Objects.requireNonNull(identifierString, "identifierString");
     }
 
+    /**
+     * The text that makes the identifier.
+     *
+     * @return the identifier string
+     */
     public String getIdentifierString() {
         return identifierString;
     }

@@ -13,18 +13,30 @@ public abstract class KwAbstractService implements KwService {
     private volatile KwServiceId serviceId;
     private volatile Properties settings = new Properties();
 
+    /** A service without identifier and with empty settings until {@link #initialize}. */
+    protected KwAbstractService() {
+    }
+
     @Override
     public void initialize(KwServiceId serviceId, Properties settings) throws Exception {
         this.serviceId = serviceId;
         this.settings = settings == null ? new Properties() : settings;
     }
 
-    /** The identifier given to {@link #initialize}, or null before it. */
+    /**
+     * The service's identifier.
+     *
+     * @return the identifier given to {@link #initialize}, or null before it
+     */
     protected final KwServiceId getServiceId() {
         return serviceId;
     }
 
-    /** The settings given to {@link #initialize}; empty before it. */
+    /**
+     * The service's settings.
+     *
+     * @return the settings given to {@link #initialize}; empty before it
+     */
     protected final Properties getSettings() {
         return settings;
     }

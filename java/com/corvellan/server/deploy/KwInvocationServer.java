@@ -24,20 +24,8 @@ import java.util.concurrent.atomic.AtomicBoolean;
  *
  * <h2>Configuration</h2>
  * A configuration name selects the class-path resource
- * {@code META-INF/kwserver/<name>.properties}, read as UTF-8 properties with
- * the calling thread's context class loader, or with the server class's
- * loader when the thread has none or it does not find the resource. The
- * loader that found it also loads the service classes. Keys:
- * <ul>
- * <li>{@code description=...}: the server's description (optional);
- * <li>{@code service.<serviceName>=<class name>}: one service; the class is
- * public, implements {@link KwService} and has a public no-argument
- * constructor; service names contain no '.';
- * <li>{@code service.<serviceName>.description=...}: the service's description;
- * <li>{@code service.<serviceName>.<key>=<value>}: a setting handed to
- * {@link KwService#initialize} as {@code <key>=<value>}.
- * </ul>
- * Values are trimmed; any other key is an error.
+ * {@code META-INF/kwserver/<name>.properties}, described in the
+ * {@linkplain com.corvellan.server.deploy package documentation}.
  *
  * <h2>Failures of the factory</h2>
  * {@link KwServerException}, with the underlying throwable as source, when

@@ -1,5 +1,8 @@
 package com.corvellan.server.deploy;
 
+import com.corvellan.server.base.KwServerException;
+import com.corvellan.server.base.KwServerRuntimeException;
+import com.corvellan.server.base.KwServiceException;
 import com.corvellan.server.base.KwServiceId;
 import java.util.Properties;
 
@@ -22,6 +25,9 @@ public interface KwService {
      * @param settings the configuration's {@code service.<name>.<key>=value}
      *        entries with the prefix {@code service.<name>.} removed (the
      *        description excluded); the service may keep and change them
+     * @throws Exception when the service cannot start: the server is not
+     *         created, and the services initialised before this one are shut
+     *         down
      */
     void initialize(KwServiceId serviceId, Properties settings) throws Exception;
 
@@ -31,10 +37,19 @@ public interface KwService {
      * @param clientContextId the client on whose behalf the call is made, or null
      * @param arguments the arguments; never null, elements may be null
      * @return the result, which may be null
+     * @throws Exception when the call fails: a {@link KwServerException}, a
+     *         {@link KwServerRuntimeException} or an {@link Error} reaches the
+     *         caller unchanged, any other exception wrapped in a
+     *         {@link KwServiceException} with the service's identifier
      */
     Object invoke(String clientContextId, Object[] arguments) throws Exception;
 
-    /** Returns the service to the state it had right after initialisation. */
+    /**
+     * Returns the service to the state it had right after initialisation.
+     *
+     * @throws Exception when the reset fails; it reaches the caller as a
+     *         failure of {@link #invoke} does
+     */
     void reset() throws Exception;
 
     /** Releases what the service holds; it is not invoked afterwards. */
