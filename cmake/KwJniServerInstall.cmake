@@ -27,12 +27,18 @@ install(DIRECTORY ${KW_JAVADOC_DIR}/ DESTINATION ${KW_INSTALL_DATADIR}/javadoc)
 get_filename_component(KW_DEPLOYMENT_SERVER_JAR_NAME "${KW_DEPLOYMENT_SERVER_JAR}" NAME)
 
 # kwinvoke finds its libraries relative to itself, and the jar at
-# <bin>/../share/KwJniServer/.
+# <bin>/../share/KwJniServer/. The installed one is a build of its own with
+# that run path built in: a run path that the install rewrites is padded with
+# empty entries, which the loader reads as the current directory.
 if(TARGET kwinvoke)
   file(RELATIVE_PATH _kw_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set_target_properties(kwinvoke PROPERTIES
-    INSTALL_RPATH "$ORIGIN/${_kw_bin_to_lib};${KW_JVM_LIBRARY_DIR}")
-  install(TARGETS kwinvoke RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  kw_add_kwinvoke(kwinvoke_installed)
+  set_target_properties(kwinvoke_installed PROPERTIES
+    OUTPUT_NAME kwinvoke
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools/installed
+    INSTALL_RPATH "$ORIGIN/${_kw_bin_to_lib};${KW_JVM_LIBRARY_DIR}"
+    BUILD_WITH_INSTALL_RPATH ON)
+  install(TARGETS kwinvoke_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # --- CMake package: find_package(KwJniServer CONFIG) -------------------------

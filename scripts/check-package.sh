@@ -87,8 +87,13 @@ if grep -rlF -e "$build" -e "$root" "$libdir/cmake" "$libdir/pkgconfig" >&2; the
     fail "the package files above name the build or the source tree"
 fi
 for binary in "$libdir"/lib*.so "$prefix/bin/kwinvoke"; do
-    if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qF -e "$build" -e "$root"; then
+    run_path=$(readelf -d "$binary" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+    if printf '%s\n' "$run_path" | grep -qF -e "$build" -e "$root"; then
         fail "the run path of $binary names the build or the source tree"
+    fi
+    # The loader reads an empty entry as the current directory.
+    if printf '%s\n' "$run_path" | grep -qE '^:|::|:$'; then
+        fail "the run path of $binary has an empty entry: $run_path"
     fi
 done
 
