@@ -3,6 +3,7 @@
 #include "KwHashtable.h"
 #include "KwServerJniSupportException.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -25,6 +26,25 @@ int32_t& KwEnv::_envClassLock_ownerRefCount = attachments.ownerRefCount;
 namespace {
 const char ENV_TABLE_ENTRY_CLASS_NAME[] = "KwEnv::EnvTableEntry";
 const char CANNOT_DETACH[] = "Cannot detach current thread from JVM.";
+
+// Which attachment table is current: changed, under the attachment lock,
+// whenever a table is made or deleted, so that a pointer into an earlier one
+// is never used. Read without the lock by every KwEnv.
+std::atomic<uint64_t> tableGeneration{1};
+
+// The calling thread's entry in the table of generation `generation`. Set
+// and cleared under the attachment lock together with the entry itself, by
+// the entry's own thread.
+struct ThreadEntry {
+    KwEnv::EnvTableEntry* entry = nullptr;
+    uint64_t generation = 0;
+};
+thread_local ThreadEntry threadEntry;
+
+void newTable(KwHashtable*& table) {
+    table = new KwHashtable();
+    tableGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
 const char* KwEnv::EnvTableEntry::getClassName() const {
@@ -49,7 +69,8 @@ int KwEnv::EnvTableEntry::hashCode() const {
     return static_cast<int>(reinterpret_cast<intptr_t>(_env));
 }
 
-KwEnv::KwEnv(const KwJvm& jvm) : _env(nullptr), _uncaughtExceptions(std::uncaught_exceptions()) {
+KwEnv::KwEnv(const KwJvm& jvm)
+    : _env(nullptr), _entry(nullptr), _uncaughtExceptions(std::uncaught_exceptions()) {
     JavaVM_* vm = jvm.getVM();
     void* env = nullptr;
     // Outside any lock: for an attached thread this returns its environment.
@@ -57,6 +78,14 @@ KwEnv::KwEnv(const KwJvm& jvm) : _env(nullptr), _uncaughtExceptions(std::uncaugh
         throw KwServerJniSupportException("Cannot attach current thread to JVM.");
     }
     _env = static_cast<JNIEnv_*>(env);
+    // Nested: the thread's own entry, counted without the lock.
+    const ThreadEntry& mine = threadEntry;
+    if (mine.entry != nullptr && mine.entry->_env == _env &&
+        mine.generation == tableGeneration.load(std::memory_order_relaxed)) {
+        _entry = mine.entry;
+        _entry->add(1);
+        return;
+    }
     // After the attachment lock is released: the default VM lock comes first
     // where both are held. `jvm` keeps the VM alive meanwhile.
     if (_count()) {
@@ -82,40 +111,50 @@ KwEnv::~KwEnv() noexcept(false) {
 bool KwEnv::_count() {
     KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
     if (_envTable == nullptr) {
-        _envTable = new KwHashtable();
+        newTable(_envTable);
     }
     // A thread that is already counted needs no allocation: the lookup key
     // lives on the stack.
     EnvTableEntry key(_env);
-    if (EnvTableEntry* entry = static_cast<EnvTableEntry*>(_envTable->get(&key))) {
-        ++entry->_count;
-        return false;
+    bool first = false;
+    _entry = static_cast<EnvTableEntry*>(_envTable->get(&key));
+    if (_entry != nullptr) {
+        _entry->add(1);
+    } else {
+        std::unique_ptr<EnvTableEntry> entry(new EnvTableEntry(_env));
+        _envTable->put(entry.get(), entry.get());
+        _entry = entry.release();
+        first = true;
     }
-    std::unique_ptr<EnvTableEntry> entry(new EnvTableEntry(_env));
-    _envTable->put(entry.get(), entry.get());
-    entry.release();
-    return true;
+    threadEntry = {_entry, tableGeneration.load(std::memory_order_relaxed)};
+    return first;
 }
 
 bool KwEnv::_uncount() {
+    if (_entry == nullptr) {
+        return false;
+    }
+    // Only the thread's last KwEnv changes the table.
+    if (_entry->getCount() > 1) {
+        _entry->add(-1);
+        return false;
+    }
     KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
-    if (_envTable == nullptr) {
-        return false;
+    if (_envTable != nullptr) {
+        _envTable->remove(_entry);
     }
-    EnvTableEntry key(_env);
-    EnvTableEntry* entry = static_cast<EnvTableEntry*>(_envTable->get(&key));
-    if (entry == nullptr || --entry->_count > 0) {
-        return false;
+    if (threadEntry.entry == _entry) {
+        threadEntry = {};
     }
-    _envTable->remove(&key);
-    delete entry;
+    delete _entry;
+    _entry = nullptr;
     return true;
 }
 
 void KwEnv::loadClass(KwJvm&) {
     KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
     if (_envTable == nullptr) {
-        _envTable = new KwHashtable();
+        newTable(_envTable);
     }
 }
 
@@ -124,6 +163,7 @@ void KwEnv::unloadClass(KwJvm&) {
     // Empty by now: every KwEnv removes its entry before it releases its handle.
     delete _envTable;
     _envTable = nullptr;
+    tableGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 void KwEnv::initStatics() {

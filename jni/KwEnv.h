@@ -8,6 +8,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -19,8 +20,11 @@ class KwHashtable;
 // around a loop of calls therefore saves an attach and a detach per call.
 //
 // The outermost KwEnv of a thread holds a VM handle, which keeps the VM alive
-// for it and for every KwEnv nested inside it; a nested one counts no handle
-// of its own, so it takes the attachment lock only.
+// for it and for every KwEnv nested inside it, and makes the thread's entry
+// in the attachment table under the attachment lock. A nested one counts no
+// handle of its own and takes no lock: it counts in its thread's entry,
+// which it finds through a thread-local pointer, because an entry's count is
+// read and changed by its own thread alone.
 //
 // A KwEnv is used on the thread that made it, as a local object (the KwEnv
 // objects of a thread go in the reverse order of their making), and cannot be
@@ -54,12 +58,17 @@ public:
         boolean_t equals(const KwHashable& other) const override;
         int hashCode() const override;
 
-        int32_t getCount() const { return _count; }
+        int32_t getCount() const { return _count.load(std::memory_order_relaxed); }
         JNIEnv_* getEnv() const { return _env; }
 
     private:
         friend class KwEnv;
-        int32_t _count;
+        // Written by the entry's own thread alone (see add); atomic so that
+        // others may read it.
+        void add(int32_t delta) {
+            _count.store(_count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+        }
+        std::atomic<int32_t> _count;
         JNIEnv_* _env;
     };
 
@@ -80,6 +89,8 @@ private:
     // Set in the outermost KwEnv of the thread only.
     std::optional<KwJvm> _jvm;
     JNIEnv_* _env;
+    // The thread's entry, in which this KwEnv is counted.
+    EnvTableEntry* _entry;
     // Exceptions in flight when this KwEnv was made: more at destruction
     // means the destructor runs during unwinding and must not throw.
     int _uncaughtExceptions;
