@@ -16,6 +16,7 @@ jdk_version() {
 
 reference=$(realpath -m "$reference_jdk")
 jdks=()
+shopt -s nullglob  # no folder, or an empty one, is no JDK
 for candidate in "$folder"/*/; do
     home=$(realpath "$candidate")
     # The same JDK is often there under several names (links).
