@@ -394,6 +394,16 @@ TEST_P(LastHandleOnAnotherThread, NeitherHangsNorAbortsAndTheVMServesAgain) {
     // ... and none is left after a teardown on another thread.
     EXPECT_EQ(kwtest::globalRefCount(vm), globalRefsBefore);
     EXPECT_EQ(record().createCalls.size(), c.creator == Creator::HOST ? 0u : 1u);
+    EXPECT_EQ(record().destroyCalls, destroysBefore);
+    if (c.creator == Creator::THIS_THREAD) {
+        // Adopted once more on the creating thread, whose last handle still
+        // destroys the VM there (the adopting workers were daemon threads).
+        {
+            KwJvm last = KwJvm::getDefaultVM();
+            EXPECT_EQ(property(last, "java.class.path"), configuredClassPath());
+        }
+        EXPECT_EQ(record().destroyCalls, destroysBefore + 1);
+    }
     if (hostVM != nullptr) {
         hostVM->DestroyJavaVM();
     }
