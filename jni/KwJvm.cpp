@@ -50,6 +50,9 @@ _jclass* KwJvm::_stringClass = nullptr;
 _jclass* KwJvm::_objectClass = nullptr;
 _jclass* KwJvm::_classClass = nullptr;
 _jmethodID* KwJvm::_classGetNameMID = nullptr;
+JavaVM_* KwJvm::_createdVM = nullptr;
+JNIEnv_* KwJvm::_createdVMEnv = nullptr;
+bool KwJvm::_envAttachedHere = false;
 bool KwJvm::_supportClassesLoading = false;
 pthread_t KwJvm::_supportClassesLoader;
 pthread_cond_t KwJvm::_supportClassesLoaded;
@@ -102,6 +105,44 @@ void deleteGlobalRef(JNIEnv_* env, _jclass*& ref) {
     }
 }
 
+// The calling thread's environment, or null when it is not attached.
+JNIEnv_* currentEnv(JavaVM_* vm) {
+    void* env = nullptr;
+    return vm->GetEnv(&env, JNI_VERSION_1_2) == JNI_OK ? static_cast<JNIEnv_*>(env) : nullptr;
+}
+
+// Attaches the calling thread as a daemon thread, so that it never holds up
+// a DestroyJavaVM; null when the VM refuses.
+JNIEnv_* attachAsDaemon(JavaVM_* vm) {
+    void* env = nullptr;
+    return vm->AttachCurrentThreadAsDaemon(&env, nullptr) == JNI_OK ? static_cast<JNIEnv_*>(env)
+                                                                     : nullptr;
+}
+
+// The releasing thread's environment while the last handle tears down: the
+// thread's own attachment, or one made for the teardown and ended with it.
+// (Not a KwEnv: the teardown removes the attachment table KwEnv counts in.)
+class TeardownEnv {
+public:
+    TeardownEnv(JavaVM_* vm, JNIEnv_* current)
+        : _vm(vm), _env(current != nullptr ? current : attachAsDaemon(vm)),
+          _attached(current == nullptr && _env != nullptr) {}
+    ~TeardownEnv() {
+        if (_attached) {
+            _vm->DetachCurrentThread();
+        }
+    }
+    TeardownEnv(const TeardownEnv&) = delete;
+    TeardownEnv& operator=(const TeardownEnv&) = delete;
+
+    JNIEnv_* get() const { return _env; }
+
+private:
+    JavaVM_* _vm;
+    JNIEnv_* _env;
+    bool _attached;
+};
+
 // Ends the variable-argument list however the function is left.
 struct VaListEnd {
     va_list& list;
@@ -117,7 +158,10 @@ KwLock KwJvm::_lockDefaultVM() {
 // --- Configuration -------------------------------------------------------------
 
 void KwJvm::_checkIsInitialized() {
-    if (_refCount != 0) {
+    // A VM in use, or one the library left running (a process has one VM at
+    // most): a configuration could no longer take effect. Bare handles made
+    // before the first getDefaultVM do not count; the VM is still to come.
+    if (_jvm != nullptr || _createdVM != nullptr) {
         throw KwServerJniSupportException(ALREADY_INITIALIZED);
     }
 }
@@ -174,7 +218,9 @@ KwJvm KwJvm::getDefaultVM() {
         while (_supportClassesLoading && !pthread_equal(_supportClassesLoader, pthread_self())) {
             lock.wait(_supportClassesLoaded);
         }
-        if (_refCount != 0) {
+        // Initialised by the VM's presence, not the count: bare handles made
+        // before the first call must not stand for a VM that does not exist.
+        if (_jvm != nullptr) {
             return KwJvm();
         }
         _initDefaultVM();
@@ -212,9 +258,11 @@ void KwJvm::_initDefaultVM() {
     _classClass = nullptr;
     _objectClass = nullptr;
     _stringClass = nullptr;
-    if (_defaultVMJvm != nullptr || _defaultVMEnv != nullptr) {
-        _jvm = _defaultVMJvm;
-        _env = _defaultVMEnv;
+    _envAttachedHere = false;
+    if (_createdVM != nullptr) {
+        _adoptVM(_createdVM);
+    } else if (_defaultVMJvm != nullptr) {
+        _adoptVM(_defaultVMJvm);
     } else {
         _createDefaultVM();
     }
@@ -277,6 +325,25 @@ void KwJvm::_createDefaultVM() {
     }
     _jvm = jvm;
     _env = static_cast<JNIEnv_*>(env);
+    _createdVM = _jvm;
+    _createdVMEnv = _env;
+}
+
+void KwJvm::_adoptVM(JavaVM_* vm) {
+    // The host's VM, or the one a teardown off its creating thread left
+    // running. The calling thread becomes the VM's own thread, with its own
+    // environment: the one given to setDefaultVM is valid only on the thread
+    // of the first call, and a later initialisation may run on another.
+    JNIEnv_* env = currentEnv(vm);
+    if (env == nullptr) {
+        env = attachAsDaemon(vm);
+        if (env == nullptr) {
+            throw KwServerJniSupportException("Cannot attach current thread to JVM.");
+        }
+        _envAttachedHere = true;
+    }
+    _jvm = vm;
+    _env = env;
 }
 
 void KwJvm::_loadSupportClasses(KwJvm& jvm) {
@@ -292,19 +359,39 @@ void KwJvm::_unloadSupportClasses(KwJvm& jvm) {
 }
 
 void KwJvm::_teardown(KwJvm& last) {
-    if (_env != nullptr) {
-        _unloadSupportClasses(last);
-        deleteGlobalRef(_env, _stringClass);
-        deleteGlobalRef(_env, _classClass);
-        deleteGlobalRef(_env, _objectClass);
+    if (_jvm == nullptr) {
+        return;
     }
-    // A VM adopted from the host stays the host's.
-    if (_jvm != nullptr && _defaultVMJvm == nullptr && _defaultVMEnv == nullptr) {
+    JNIEnv_* const own = _env;
+    JNIEnv_* const current = currentEnv(_jvm);
+    {
+        // An environment is valid on its own thread only, and the last handle
+        // may go on any thread: the support classes (which unload with
+        // getEnv()) and the core classes are released with this thread's.
+        TeardownEnv env(_jvm, current);
+        if (env.get() != nullptr) {
+            _env = env.get();
+            _unloadSupportClasses(last);
+            deleteGlobalRef(_env, _stringClass);
+            deleteGlobalRef(_env, _classClass);
+            deleteGlobalRef(_env, _objectClass);
+        }
+    }
+    if (current != nullptr && _jvm == _createdVM && current == _createdVMEnv) {
+        // DestroyJavaVM waits for every other thread attached as the creating
+        // thread is, so only that thread can end the VM without waiting for
+        // itself. A VM adopted from the host stays the host's.
         _jvm->DestroyJavaVM();
+        _createdVM = nullptr;
+        _createdVMEnv = nullptr;
+    } else if (current != nullptr && current == own && _envAttachedHere) {
+        _jvm->DetachCurrentThread();
     }
-    // No handle may reach the VM any more, not even a bare KwJvm() made later.
+    // No handle may reach the VM any more, not even a bare KwJvm() made later;
+    // a VM left running is adopted by the next initialisation.
     _jvm = nullptr;
     _env = nullptr;
+    _envAttachedHere = false;
 }
 
 void KwJvm::_abandonInitialization() {

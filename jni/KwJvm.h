@@ -12,14 +12,17 @@
 class KwJavaException;
 
 // A counted handle on the process-wide default VM. Handles carry no data of
-// their own: everything they give access to is class-wide. The first handle
-// (from getDefaultVM) creates or adopts the VM and loads the support classes;
-// releasing the last one unloads them and destroys a VM the library created.
+// their own: everything they give access to is class-wide. The first
+// getDefaultVM creates or adopts the VM and loads the support classes (bare
+// handles made before it count as handles on that VM); releasing the last
+// handle unloads them with the releasing thread's own environment.
 //
-// The VM is created, and torn down, on the thread that makes the first
-// getDefaultVM call: getEnv() is that thread's environment, so the last
-// handle must be released on the same thread. Other threads reach the VM
-// through KwEnv.
+// The thread that initialises the VM becomes the VM's own thread: getEnv() is
+// its environment, and KwEnv never detaches it. Other threads reach the VM
+// through KwEnv. A VM the library created is destroyed only when its last
+// handle goes on the thread that created it: anywhere else DestroyJavaVM would
+// wait for that thread (attached for good, or gone while attached) forever, so
+// the VM is left running and the next getDefaultVM adopts it.
 class KwJvm {
 public:
     // Text used by exception checks that have nothing more specific to say.
@@ -33,6 +36,7 @@ public:
     static void setDefaultVMInitArgs(void* initArgs);
     // Adopts a VM the host already runs, with the environment of the host
     // thread that will make the first getDefaultVM call. Both are required.
+    // (Each initialisation takes the environment of the thread it runs on.)
     static void setDefaultVM(JavaVM_* jvm, JNIEnv_* env);
 
     static KwJvm getDefaultVM();
@@ -96,6 +100,7 @@ protected:
     static void _createDefaultVM();
     static void _loadSupportClasses(KwJvm& jvm);
     static void _unloadSupportClasses(KwJvm& jvm);
+    static void _adoptVM(JavaVM_* vm);
     static void _teardown(KwJvm& last);
     static void _abandonInitialization();
     static void _endSupportClassLoad();
@@ -120,6 +125,14 @@ protected:
     static _jclass* _objectClass;
     static _jclass* _classClass;
     static _jmethodID* _classGetNameMID;
+    // The VM the library created and has not destroyed, and the environment
+    // of the thread that created it, the one thread that may destroy it.
+    static JavaVM_* _createdVM;
+    static JNIEnv_* _createdVMEnv;
+    // The initialisation attached the VM's own thread itself (to adopt a VM
+    // on a thread that was not attached); a teardown on that thread detaches
+    // it again.
+    static bool _envAttachedHere;
 
     // Set while the initialising getDefaultVM loads the support classes
     // outside the lock; other callers wait on the condition until it is done.

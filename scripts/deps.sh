@@ -3,7 +3,10 @@
 # that are missing.
 set -euo pipefail
 
-packages=(openjdk-17-jdk-headless cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+# clang and libclang-rt-dev (its sanitizer run-time libraries) serve the
+# sanitizer leg (scripts/test-sanitizers.sh).
+packages=(openjdk-17-jdk-headless cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          clang libclang-rt-dev)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

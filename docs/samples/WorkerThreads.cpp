@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         for (std::thread& worker : workers) {
             worker.join();
         }
-        // Only now may the server and the last handle go, on this thread.
+        // From here on the server and the last handle may go; here, the last one destroys the VM.
         // [end:main]
         int total = 0;
         for (int n : right) {

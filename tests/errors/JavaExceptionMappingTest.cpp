@@ -84,7 +84,10 @@ TEST_F(JavaExceptionMapping, EachJavaClassBecomesItsNativeClass) {
         KwLocalRef<_jthrowable*> throwable(env, make(c.kind, "boom"));
         std::unique_ptr<KwJavaException> created(
             KwJavaException::createJavaException(*jvm, env, throwable.get()));
-        EXPECT_EQ(typeid(*created), c.nativeClass);
+        // Through a reference: typeid evaluates a polymorphic operand, and
+        // Clang warns when that operand is a call (unique_ptr's operator*).
+        const KwJavaException& createdRef = *created;
+        EXPECT_EQ(typeid(createdRef), c.nativeClass);
         // The class name is the Java one, also for the typed classes.
         EXPECT_STREQ(created->getClassName(), c.javaClassName);
     }

@@ -100,6 +100,7 @@ TEST_F(StringDataServer, BufferResultsAreCutAndCounted) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(maxStrSize, 5);
 
+    buffer.assign(3 * 6, '#');  // room for the 3 slots of 6 bytes the call may fill
     EXPECT_EQ(server->invokeService("withNulls", 0, nullptr, 3, 6, &buffer[0], &count, &maxStrSize), 1);
     EXPECT_EQ(std::string(buffer.c_str() + 6), "");  // a null element is an empty string
     EXPECT_EQ(server->invokeService("empty", 0, nullptr, 0, 1, nullptr, &count, &maxStrSize), 1);
@@ -349,7 +350,9 @@ TEST_F(ServerReferences, TheServerObjectIsReleasedWithTheFacade) {
     const char* arg = "x";
     int count = 0;
     for (int i = 0; i < 100; ++i) {
-        take(server->invokeService("echo", 1, &arg, &count), count);
+        // Two statements: the call sets `count`, so it must run before `count` is read.
+        char** result = server->invokeService("echo", 1, &arg, &count);
+        take(result, count);
     }
     EXPECT_EQ(reachable(), 1);
     server.reset();

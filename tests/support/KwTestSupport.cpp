@@ -7,6 +7,7 @@
 #include "KwPool.h"
 
 #include <dlfcn.h>
+#include <jvmti.h>
 
 #include <cstring>
 
@@ -201,6 +202,62 @@ JNIEnv_* currentEnv(JavaVM_* vm) {
     return vm->GetEnv(&env, JNI_VERSION_1_2) == JNI_OK ? static_cast<JNIEnv_*>(env) : nullptr;
 }
 
+int globalRefCount(JavaVM_* vm) {
+    // A thread that is not attached is attached for the count (as a daemon,
+    // which holds up no DestroyJavaVM).
+    void* env = nullptr;
+    const bool attach = currentEnv(vm) == nullptr;
+    if (attach && vm->AttachCurrentThreadAsDaemon(&env, nullptr) != JNI_OK) {
+        ADD_FAILURE() << "cannot attach to count the global references";
+        return -1;
+    }
+    struct Detach {
+        JavaVM_* vm;
+        bool attached;
+        ~Detach() {
+            if (attached) {
+                vm->DetachCurrentThread();
+            }
+        }
+    } detach{vm, attach};
+    jvmtiEnv* jvmti = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK) {
+        ADD_FAILURE() << "no JVMTI environment";
+        return -1;
+    }
+    // Following references needs the tagging capability.
+    jvmtiCapabilities capabilities;
+    std::memset(&capabilities, 0, sizeof capabilities);
+    capabilities.can_tag_objects = 1;
+    jvmtiHeapCallbacks callbacks;
+    std::memset(&callbacks, 0, sizeof callbacks);
+    // Called for each root and each reference; 0 follows none of the objects'
+    // own references, so only the roots are reported.
+    callbacks.heap_reference_callback = [](jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo*,
+                                           jlong, jlong, jlong, jlong*, jlong*, jint,
+                                           void* count) -> jint {
+        if (kind == JVMTI_HEAP_REFERENCE_JNI_GLOBAL) {
+            ++*static_cast<int*>(count);
+        }
+        return 0;
+    };
+    int count = 0;
+    if (jvmti->AddCapabilities(&capabilities) != JVMTI_ERROR_NONE ||
+        jvmti->FollowReferences(0, nullptr, nullptr, &callbacks, &count) != JVMTI_ERROR_NONE) {
+        ADD_FAILURE() << "JVMTI cannot follow the references";
+        count = -1;
+    }
+    jvmti->DisposeEnvironment();
+    return count;
+}
+
+int baseGlobalRefCount(JavaVM_* vm, JNIEnv_* env) {
+    _jclass* clazz = env->FindClass("COM/vantorique/utilities/KwWrappedExceptionSupport");
+    EXPECT_NE(clazz, nullptr);
+    env->DeleteLocalRef(clazz);
+    return globalRefCount(vm);
+}
+
 }  // namespace kwtest
 
 using kwtest::record;
@@ -221,6 +278,10 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
     const jint result = create(&real, penv, args);
     if (result == JNI_OK) {
         *pvm = kwtest::countingVM(real);
+        if (record().countGlobalRefsAtCreation) {
+            record().globalRefsAtCreation =
+                kwtest::baseGlobalRefCount(real, *reinterpret_cast<JNIEnv_**>(penv));
+        }
     }
     return result;
 }

@@ -50,6 +50,11 @@ struct InvocationRecord {
     bool replaceDefaultClassPath = false;
     const char* defaultClassPath = nullptr;
 
+    // Set to have the VM's global references counted when the library
+    // creates it (see baseGlobalRefCount).
+    bool countGlobalRefsAtCreation = false;
+    int globalRefsAtCreation = -1;
+
     std::atomic<int> attachCalls{0};
     std::atomic<int> detachCalls{0};
     std::atomic<int> destroyCalls{0};
@@ -69,6 +74,7 @@ JavaVM_* createVM(JNIEnv_** env, const std::vector<std::string>& extraOptions = 
 
 // Peeks at the class-wide state the library keeps.
 struct JvmState : KwJvm {
+    using KwJvm::_classClass;
     using KwJvm::_classGetNameMID;
     using KwJvm::_defaultVMClassPath;
     using KwJvm::_defaultVMEnv;
@@ -77,6 +83,7 @@ struct JvmState : KwJvm {
     using KwJvm::_defaultVMLock;
     using KwJvm::_defaultVMLock_owner;
     using KwJvm::_defaultVMLock_ownerRefCount;
+    using KwJvm::_objectClass;
     using KwJvm::_refCount;
     using KwJvm::_stringClass;
 };
@@ -92,6 +99,13 @@ struct EnvState : KwEnv {
 
 // The calling thread's environment, or null when it is not attached.
 JNIEnv_* currentEnv(JavaVM_* vm);
+
+// The JNI global references the VM holds, counted through JVMTI (on any
+// thread: one that is not attached is attached for the count).
+int globalRefCount(JavaVM_* vm);
+// The same for a VM the library has not used yet, once the bundled jar is
+// open (opening it makes the VM take a few references of its own for good).
+int baseGlobalRefCount(JavaVM_* vm, JNIEnv_* env);
 
 // The message of the KwServerException that `operation` throws, or a text
 // saying that it threw none.

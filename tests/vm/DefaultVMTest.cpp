@@ -13,13 +13,18 @@
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniSupportException.h"
+#include "KwServiceSessionJavaRuntimeException.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <new>
 #include <string>
@@ -209,6 +214,30 @@ TEST(DefaultVMHandles, AreCountedAndTheLastOneTearsTheVMDown) {
     EXPECT_EQ(JvmState::_refCount, 0);
 }
 
+TEST(DefaultVMHandles, BareHandlesMadeBeforeTheFirstCallJoinTheVM) {
+    // Made with the public constructor before any VM exists: no VM yet, so
+    // the configuration is still open and the first getDefaultVM creates it.
+    auto bare = std::make_unique<KwJvm>();
+    EXPECT_EQ(bare->getVM(), nullptr);
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    {
+        KwJvm jvm = KwJvm::getDefaultVM();
+        EXPECT_NE(jvm.getVM(), nullptr);
+        EXPECT_EQ(record().createCalls.size(), 1u);
+        EXPECT_EQ(JvmState::_refCount, 2);
+        EXPECT_EQ(property(jvm, "java.class.path"), configuredClassPath());
+    }
+    // From then on the bare handle is a handle like any other: it reaches the
+    // VM, keeps it alive, and its release tears it down.
+    EXPECT_EQ(record().destroyCalls, 0);
+    EXPECT_EQ(property(*bare, "java.class.path"), configuredClassPath());
+    bare.reset();
+    EXPECT_EQ(JvmState::_refCount, 0);
+    EXPECT_EQ(record().destroyCalls, 1);
+    EXPECT_EQ(EnvState::_envTable, nullptr);
+    EXPECT_TRUE(lockIsFree());
+}
+
 TEST(DefaultVMHandles, FailedCreationIsTriedAgain) {
     KwJvm::setDefaultVMClassPath(kwtest::classPath());
     record().failCreates = 1;
@@ -247,6 +276,143 @@ TEST(DefaultVMHandles, AdoptedVMIsNeverCreatedNorDestroyed) {
     EXPECT_EQ(record().detachCalls, 0);  // the adopting thread is the VM's own
     real->DestroyJavaVM();
 }
+
+// --- The last handle on a thread other than the VM's own ------------------------------
+
+namespace {
+
+// Runs `body` on a new thread and waits for it at most 20 seconds. A body
+// still running then has hung inside the library, holding its lock: the test
+// process ends with a failure at once.
+void onThreadWithin20s(const std::function<void()>& body) {
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    std::thread([body, finished] {
+        body();
+        finished->set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "hung: the thread has not finished after 20 s\n");
+        std::_Exit(1);
+    }
+}
+
+bool libraryHoldsNoClass() {
+    return JvmState::_stringClass == nullptr && JvmState::_objectClass == nullptr &&
+           JvmState::_classClass == nullptr && EnvState::_envTable == nullptr &&
+           KwServiceSessionJavaRuntimeException::getJavaClass() == nullptr;
+}
+
+enum class Creator {
+    THIS_THREAD,    // the library creates the VM on the test's thread
+    ENDED_THREAD,   // ... on a thread that ends before the last handle goes
+    HOST,           // the host creates it on the test's thread and hands it over
+};
+
+struct LastHandleCase {
+    const char* name;
+    Creator creator;
+    // The worker's outermost KwEnv holds the last handle (so the worker has
+    // just been detached when it goes), rather than a plain handle.
+    bool lastInKwEnv;
+};
+
+const LastHandleCase LAST_HANDLE_CASES[] = {
+    {"WorkerHoldsTheLastHandle", Creator::THIS_THREAD, false},
+    {"WorkersKwEnvHoldsTheLastHandle", Creator::THIS_THREAD, true},
+    {"CreatingThreadHasEnded", Creator::ENDED_THREAD, false},
+    {"CreatingThreadHasEndedKwEnv", Creator::ENDED_THREAD, true},
+    {"HostsVM", Creator::HOST, false},
+};
+
+class LastHandleOnAnotherThread : public ::testing::TestWithParam<LastHandleCase> {};
+
+}  // namespace
+
+TEST_P(LastHandleOnAnotherThread, NeitherHangsNorAbortsAndTheVMServesAgain) {
+    const LastHandleCase& c = GetParam();
+    JNIEnv_* hostEnv = nullptr;
+    JavaVM_* hostVM = nullptr;
+    int globalRefsBefore = -1;
+    std::unique_ptr<KwJvm> handed;
+    if (c.creator == Creator::HOST) {
+        hostVM = kwtest::createVM(&hostEnv);
+        ASSERT_NE(hostVM, nullptr);
+        globalRefsBefore = kwtest::baseGlobalRefCount(hostVM, hostEnv);
+        KwJvm::setDefaultVM(kwtest::countingVM(hostVM), hostEnv);
+    } else {
+        KwJvm::setDefaultVMClassPath(kwtest::classPath());
+        record().countGlobalRefsAtCreation = true;
+    }
+    if (c.creator == Creator::ENDED_THREAD) {
+        // The thread stays attached when it ends: the library never detaches
+        // the VM's own thread.
+        std::thread([&] { handed.reset(new KwJvm(KwJvm::getDefaultVM())); }).join();
+    } else {
+        KwJvm mine = KwJvm::getDefaultVM();
+        handed.reset(new KwJvm(mine));
+    }
+    JavaVM_* vm = handed->getVM();
+    if (c.creator != Creator::HOST) {
+        globalRefsBefore = record().globalRefsAtCreation;
+    }
+    ASSERT_GE(globalRefsBefore, 0);
+    EXPECT_EQ(JvmState::_refCount, 1);
+
+    const int destroysBefore = record().destroyCalls;
+    onThreadWithin20s([&] {
+        {
+            std::unique_ptr<KwEnv> env(new KwEnv(*handed));
+            EXPECT_EQ(property(*handed, "kw.unset"), "<null>");
+            if (!c.lastInKwEnv) {
+                env.reset();
+            }
+            handed.reset();  // the last handle, unless the KwEnv holds it
+        }
+        EXPECT_EQ(JvmState::_refCount, 0);
+        // The teardown's own attachment has ended with it.
+        EXPECT_EQ(kwtest::currentEnv(vm), nullptr);
+    });
+    EXPECT_EQ(record().destroyCalls, destroysBefore);  // left running
+    EXPECT_TRUE(libraryHoldsNoClass());
+    EXPECT_EQ(kwtest::globalRefCount(vm), globalRefsBefore);
+    EXPECT_TRUE(lockIsFree());
+    if (c.creator != Creator::HOST) {
+        // The VM is still there, so no other configuration can take effect.
+        EXPECT_EQ(messageOf([] { KwJvm::setDefaultVMClassPath("/other.jar"); }), ALREADY_INITIALIZED);
+    }
+
+    // The next getDefaultVM adopts the VM that is still running.
+    onThreadWithin20s([&] {
+        KwJvm again = KwJvm::getDefaultVM();
+        EXPECT_EQ(again.getVM(), vm);
+        EXPECT_EQ(property(again, "java.class.path"),
+                  c.creator == Creator::HOST ? kwtest::classPath() : configuredClassPath());
+        // The count sees the library's references ...
+        EXPECT_GT(kwtest::globalRefCount(vm), globalRefsBefore);
+    });
+    // ... and none is left after a teardown on another thread.
+    EXPECT_EQ(kwtest::globalRefCount(vm), globalRefsBefore);
+    EXPECT_EQ(record().createCalls.size(), c.creator == Creator::HOST ? 0u : 1u);
+    EXPECT_EQ(record().destroyCalls, destroysBefore);
+    if (c.creator == Creator::THIS_THREAD) {
+        // Adopted once more on the creating thread, whose last handle still
+        // destroys the VM there (the adopting workers were daemon threads).
+        {
+            KwJvm last = KwJvm::getDefaultVM();
+            EXPECT_EQ(property(last, "java.class.path"), configuredClassPath());
+        }
+        EXPECT_EQ(record().destroyCalls, destroysBefore + 1);
+    }
+    if (hostVM != nullptr) {
+        hostVM->DestroyJavaVM();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LastHandleOnAnotherThread, ::testing::ValuesIn(LAST_HANDLE_CASES),
+                         [](const ::testing::TestParamInfo<LastHandleCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- Configuration -------------------------------------------------------------------
 

@@ -11,7 +11,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.ArrayList;
-import java.util.Collection;
 import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -64,8 +63,12 @@ public class KwInvocationServer {
 
     private final String configurationName;
     private final KwServerId serverId;
-    /** The services in name order; never changed after construction. */
-    private final Map<String, ServiceEntry> services;
+    /**
+     * The services in name order; never changed after construction. The
+     * monitored server's constructor reads the field, set by then, rather
+     * than call a method on the object it is still building.
+     */
+    final Map<String, ServiceEntry> services;
     private final AtomicBoolean shutDown = new AtomicBoolean();
 
     /** One configured service. */
@@ -173,11 +176,6 @@ public class KwInvocationServer {
 
     final String getConfigurationName() {
         return configurationName;
-    }
-
-    /** The services in name order. */
-    final Collection<ServiceEntry> entries() {
-        return services.values();
     }
 
     /** The service of that name, or the "Unknown service" exception. */

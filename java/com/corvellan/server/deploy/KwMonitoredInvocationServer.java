@@ -170,7 +170,7 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
     protected KwMonitoredInvocationServer(String configurationName) throws KwServerException {
         super(configurationName, false);
         Map<String, Slot> map = new LinkedHashMap<>();
-        for (ServiceEntry entry : entries()) {
+        for (ServiceEntry entry : services.values()) {
             map.put(entry.name, new Slot(entry, configurationName));
         }
         slots = Collections.unmodifiableMap(map);
