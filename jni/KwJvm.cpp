@@ -23,6 +23,7 @@
 #include "KwJdk11InitArgs.h"
 #endif
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -35,11 +36,11 @@ struct alignas(64) DefaultVMCounting {
     pthread_mutex_t lock;
     KwLock::Owner owner;
     int32_t ownerRefCount;
-    int32_t refCount;
+    std::atomic<int32_t> refCount;
 } defaultVMCounting;
 }  // namespace
 
-int32_t& KwJvm::_refCount = defaultVMCounting.refCount;
+std::atomic<int32_t>& KwJvm::_refCount = defaultVMCounting.refCount;
 char* KwJvm::_defaultVMClassPath = nullptr;
 void* KwJvm::_defaultVMInitArgs = nullptr;
 JavaVM_* KwJvm::_defaultVMJvm = nullptr;
@@ -412,8 +413,9 @@ KwJvm::KwJvm() {
 }
 
 KwJvm::KwJvm(const KwJvm&) {
-    KwLock lock = _lockDefaultVM();
-    ++_refCount;
+    // The handle copied keeps the count above 0, so no teardown can run
+    // meanwhile and the copy needs no lock.
+    _refCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 KwJvm& KwJvm::operator=(const KwJvm&) {
@@ -422,6 +424,14 @@ KwJvm& KwJvm::operator=(const KwJvm&) {
 }
 
 KwJvm::~KwJvm() {
+    // Not the last handle: counted down without the lock. Only what may be
+    // the last one takes it, to tear down under it.
+    int32_t count = _refCount.load(std::memory_order_relaxed);
+    while (count > 1) {
+        if (_refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
     KwLock lock = _lockDefaultVM();
     if (_refCount == 1 && _jvm != nullptr) {
         try {

@@ -6,6 +6,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -112,9 +113,11 @@ protected:
                                       const char* signature, const char* failureText,
                                       const jvalue* args) const;
 
-    // The handle count and the lock that guards it share a cache line of
-    // their own (see KwJvm.cpp), hence references.
-    static int32_t& _refCount;
+    // The handle count and the default VM lock share a cache line of their
+    // own (see KwJvm.cpp), hence references. A copy, and the release of a
+    // handle that is not the last, change the count without the lock; the
+    // first handle and the teardown change it under the lock.
+    static std::atomic<int32_t>& _refCount;
     static char* _defaultVMClassPath;
     static void* _defaultVMInitArgs;
     static JavaVM_* _defaultVMJvm;

@@ -126,6 +126,8 @@ JavaVM_* createVM(JNIEnv_** env, const std::vector<std::string>& extraOptions) {
 }
 
 int EnvState::countOf(JNIEnv_* env) {
+    // Other threads may be changing the table's chains meanwhile.
+    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
     if (_envTable == nullptr) {
         return 0;
     }

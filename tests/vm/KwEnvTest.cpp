@@ -179,6 +179,61 @@ TEST_F(KwEnvTest, TheTableComesBackAfterAnUnload) {
     EXPECT_EQ(EnvState::_envTable->size(), 0);
 }
 
+TEST_F(KwEnvTest, NoKwEnvCountsInAnEntryOfAnEarlierTable) {
+    {
+        KwEnv outer(*jvm);
+        ASSERT_EQ(EnvState::countOf(outer), 1);
+        // The thread's entry goes with its table; a new table is made.
+        KwEnv::unloadClass(*jvm);
+        KwEnv::loadClass(*jvm);
+        {
+            KwEnv inner(*jvm);
+            EXPECT_EQ(EnvState::countOf(inner), 1);
+            {
+                KwEnv nested(*jvm);
+                EXPECT_EQ(EnvState::countOf(nested), 2);
+            }
+            EXPECT_EQ(EnvState::countOf(inner), 1);
+        }
+        EXPECT_EQ(EnvState::_envTable->size(), 0);
+    }
+    EXPECT_EQ(EnvState::_envTable->size(), 0);
+    // And the thread counts afresh in the current table.
+    KwEnv again(*jvm);
+    EXPECT_EQ(EnvState::countOf(again), 1);
+    EXPECT_EQ(EnvState::_envTable->size(), 1);
+}
+
+TEST_F(KwEnvTest, NestedKwEnvsOfManyThreadsCountInTheirOwnEntries) {
+    // Each thread nests while the others make and remove entries: no count
+    // may be lost or leak into another thread's entry.
+    std::atomic<int> wrongCounts{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                KwEnv outer(*jvm);
+                for (int depth = 0; depth < 20; ++depth) {
+                    KwEnv inner(*jvm);
+                    KwEnv innermost(*jvm);
+                    if (EnvState::countOf(innermost) != 3) {
+                        ++wrongCounts;
+                    }
+                }
+                if (EnvState::countOf(outer) != 1) {
+                    ++wrongCounts;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrongCounts, 0);
+    EXPECT_EQ(EnvState::_envTable->size(), 0);
+    EXPECT_EQ(JvmState::_refCount, 1);
+}
+
 namespace {
 
 // How a refused detach shows: with or without a Java exception pending.
