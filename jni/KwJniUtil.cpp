@@ -302,26 +302,14 @@ char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray
     requireArray(array, "KwJniUtil::createResultStrs ");
     requireArgument(count, "KwJniUtil::createResultStrs ", "count is NULL.");
     const jsize length = env->GetArrayLength(array);
-    // Owns the strings made so far, so that a failure part-way leaks none.
-    struct Strings {
-        char** strings;
-        jsize made;
-        ~Strings() {
-            if (strings != nullptr) {
-                deleteResultStrs(strings, made);
-            }
-        }
-    } result{static_cast<char**>(
-                 KwPool::newArray(static_cast<unsigned int>(length * sizeof(char*)))),
-             0};
-    for (; result.made < length; ++result.made) {
-        KwLocalRef<_jstring*> element(env, resultElement(jvm, env, array, result.made));
-        result.strings[result.made] = createUTFString(env, element.get());
+    ResultStrs result;
+    result.strings =
+        static_cast<char**>(KwPool::newArray(static_cast<unsigned int>(length * sizeof(char*))));
+    for (; result.count < length; ++result.count) {
+        KwLocalRef<_jstring*> element(env, resultElement(jvm, env, array, result.count));
+        result.strings[result.count] = createUTFString(env, element.get());
     }
-    *count = length;
-    char** strings = result.strings;
-    result.strings = nullptr;
-    return strings;
+    return result.release(count);
 }
 
 void KwJniUtil::deleteResultStrs(char** strings, int count) noexcept {
@@ -334,6 +322,14 @@ void KwJniUtil::deleteResultStrs(char** strings, int count) noexcept {
         }
     }
     KwPool::deleteArray(strings);
+}
+
+char** KwJniUtil::ResultStrs::release(int* length) noexcept {
+    *length = count;
+    char** handed = strings;
+    strings = nullptr;
+    count = 0;
+    return handed;
 }
 
 int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,

@@ -77,6 +77,20 @@ public:
     // Releases a result string array of `count` strings: each string, then
     // the array.
     static void deleteResultStrs(char** strings, int count) noexcept;
+    // Owns a result string array until it is handed over, so that a failure
+    // on the way to the caller (a refused detach, say) releases it instead
+    // of losing it. `count` is how many of its strings are made so far.
+    struct ResultStrs {
+        char** strings = nullptr;
+        int count = 0;
+
+        ResultStrs() = default;
+        ResultStrs(const ResultStrs&) = delete;
+        ResultStrs& operator=(const ResultStrs&) = delete;
+        ~ResultStrs() { deleteResultStrs(strings, count); }
+        // Hands the array over; `length` gets its length.
+        char** release(int* length) noexcept;
+    };
     // Copies up to maxCount elements, in UTF-8, into the caller's slots of
     // strSize bytes (a null element becomes an empty string); an element too
     // long for its slot keeps the whole characters that fit. count gets the

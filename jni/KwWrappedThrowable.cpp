@@ -39,9 +39,21 @@ KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowab
 
 KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
     : _jvm(other._jvm), _throwable(nullptr) {
-    KwEnv env(_jvm);
-    _init(env, other._throwable, other._originalSourceThrowable.get(), other._className.get(),
-          other._toString.get(), other._message.get(), other._stackTrace.get());
+    JNIEnv_* attached = nullptr;
+    try {
+        KwEnv env(_jvm);
+        attached = env;
+        _init(env, other._throwable, other._originalSourceThrowable.get(), other._className.get(),
+              other._toString.get(), other._message.get(), other._stackTrace.get());
+    } catch (...) {
+        // Once the reference is taken only the detach can fail; the thread is
+        // then still attached, so its environment can give the reference back
+        // before the half-made copy disappears.
+        if (_throwable != nullptr) {
+            attached->DeleteGlobalRef(_throwable);
+        }
+        throw;
+    }
 }
 
 KwWrappedThrowable& KwWrappedThrowable::operator=(const KwWrappedThrowable& other) {
@@ -137,10 +149,17 @@ const KwWrappedThrowable* KwWrappedThrowable::getOriginalSourceThrowable() const
 }
 
 KwWrappedThrowable* KwWrappedThrowable::getNextSourceThrowable() const {
-    KwEnv env(_jvm);
-    KwLocalRef<_jthrowable*> next(
-        env, KwWrappedExceptionSupport::getNextSourceThrowable(_jvm, env, _throwable));
-    return next ? new KwWrappedThrowable(_jvm, env, next.get()) : nullptr;
+    // Owned until returned, so that a failing detach cannot leak it.
+    std::unique_ptr<KwWrappedThrowable> wrapper;
+    {
+        KwEnv env(_jvm);
+        KwLocalRef<_jthrowable*> next(
+            env, KwWrappedExceptionSupport::getNextSourceThrowable(_jvm, env, _throwable));
+        if (next) {
+            wrapper.reset(new KwWrappedThrowable(_jvm, env, next.get()));
+        }
+    }
+    return wrapper.release();
 }
 
 boolean_t KwWrappedThrowable::isInstance(const char* className) const {

@@ -110,7 +110,11 @@ class CountingPool {
 public:
     CountingPool();
     ~CountingPool();
+    // Blocks allocated and released since the pool was installed.
     static std::atomic<int> allocations;
+    static std::atomic<int> releases;
+    // Blocks allocated since then and not released.
+    static int live() { return allocations - releases; }
 };
 
 // Calls a static Java method "()I" or "()J" of a fixture class.
