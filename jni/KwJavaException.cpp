@@ -231,16 +231,3 @@ _jobject* KwJavaException::_callObjectMethod(const KwJvm& jvm, JNIEnv_* env,
     jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return result;
 }
-
-void KwJavaException::_loadJavaClass(KwJvm& jvm, const char* javaClassName, _jclass*& javaClass) {
-    JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, javaClassName));
-    javaClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
-}
-
-void KwJavaException::_unloadJavaClass(KwJvm& jvm, _jclass*& javaClass) {
-    if (javaClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(javaClass);
-        javaClass = nullptr;
-    }
-}

@@ -66,9 +66,6 @@ protected:
     // A local reference of `env`'s thread, which the caller deletes.
     _jobject* _callObjectMethod(const KwJvm& jvm, JNIEnv_* env, _jmethodID* method) const;
 
-    static void _loadJavaClass(KwJvm& jvm, const char* javaClassName, _jclass*& javaClass);
-    static void _unloadJavaClass(KwJvm& jvm, _jclass*& javaClass);
-
 private:
     // Joins the context message, "\n" and `javaText` (either may be null).
     char* _withContext(const char* javaText) const;

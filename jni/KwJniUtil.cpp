@@ -124,6 +124,23 @@ void KwJniUtil::_checkFindClass(_jclass* clazz, const char* name) {
     }
 }
 
+_jobject* KwJniUtil::_newGlobalRef(JNIEnv_* env, _jobject* object) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    _jobject* ref = env->NewGlobalRef(object);
+    if (ref == nullptr) {
+        env->ExceptionClear();
+        throw KwServerJniSupportException("Cannot create a global reference. Out of memory.");
+    }
+    return ref;
+}
+
+_jclass* KwJniUtil::newGlobalClassRef(JNIEnv_* env, const char* name) {
+    KwLocalRef<_jclass*> clazz(env, findClass(env, name));
+    return newGlobalRef(env, clazz.get());
+}
+
 _jmethodID* KwJniUtil::getMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                    const char* signature) {
     return lookUpMethod(env, clazz, name, signature, false);
@@ -284,14 +301,11 @@ void KwJniUtil::loadClass(KwJvm& jvm) {
         arrayClass.reset();
     }
     _checkFindClass(arrayClass.get(), "[java/lang/String");
-    _arrayOfStringClass = static_cast<_jclass*>(env->NewGlobalRef(arrayClass.get()));
+    _arrayOfStringClass = newGlobalRef(env, arrayClass.get());
 }
 
 void KwJniUtil::unloadClass(KwJvm& jvm) {
-    if (_arrayOfStringClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_arrayOfStringClass);
-        _arrayOfStringClass = nullptr;
-    }
+    deleteGlobalRef(jvm.getEnv(), _arrayOfStringClass);
 }
 
 bool KwJniUtil::isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object) {

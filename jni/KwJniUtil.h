@@ -23,6 +23,26 @@ public:
     static _jclass* findClassJniFormat(JNIEnv_* env, const char* name);
     static void _checkFindClass(_jclass* clazz, const char* name);
 
+    // Global references, each checked where it is taken: a reference the VM
+    // cannot make is a KwServerJniSupportException, since a holder of null
+    // would stand for no object at all. A null object gives null.
+    template <typename T>
+    static T newGlobalRef(JNIEnv_* env, T object) {
+        return static_cast<T>(_newGlobalRef(env, object));
+    }
+    static _jobject* _newGlobalRef(JNIEnv_* env, _jobject* object);
+    // The named class, held by a global reference (its local one is gone);
+    // what a loadClass keeps. unloadClass gives it back with deleteGlobalRef.
+    static _jclass* newGlobalClassRef(JNIEnv_* env, const char* name);
+    // Deletes the global reference in `ref`, if any, and clears `ref`.
+    template <typename T>
+    static void deleteGlobalRef(JNIEnv_* env, T& ref) noexcept {
+        if (ref != nullptr) {
+            env->DeleteGlobalRef(ref);
+            ref = nullptr;
+        }
+    }
+
     static _jmethodID* getMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                    const char* signature);
     static _jmethodID* getStaticMethodID(JNIEnv_* env, _jclass* clazz, const char* name,

@@ -90,18 +90,6 @@ const SupportClass SUPPORT_CLASSES[] = {
 
 const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);
 
-_jclass* newGlobalClassRef(JNIEnv_* env, const char* name) {
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, name));
-    return static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
-}
-
-void deleteGlobalRef(JNIEnv_* env, _jclass*& ref) {
-    if (ref != nullptr) {
-        env->DeleteGlobalRef(ref);
-        ref = nullptr;
-    }
-}
-
 // Ends the variable-argument list however the function is left.
 struct VaListEnd {
     va_list& list;
@@ -219,9 +207,9 @@ void KwJvm::_initDefaultVM() {
         _createDefaultVM();
     }
     try {
-        _stringClass = newGlobalClassRef(_env, "java/lang/String");
-        _objectClass = newGlobalClassRef(_env, "java/lang/Object");
-        _classClass = newGlobalClassRef(_env, "java/lang/Class");
+        _stringClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/String");
+        _objectClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/Object");
+        _classClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/Class");
         _classGetNameMID =
             KwJniUtil::getMethodID(_env, _classClass, "getName", "()Ljava/lang/String;");
     } catch (...) {
@@ -294,9 +282,9 @@ void KwJvm::_unloadSupportClasses(KwJvm& jvm) {
 void KwJvm::_teardown(KwJvm& last) {
     if (_env != nullptr) {
         _unloadSupportClasses(last);
-        deleteGlobalRef(_env, _stringClass);
-        deleteGlobalRef(_env, _classClass);
-        deleteGlobalRef(_env, _objectClass);
+        KwJniUtil::deleteGlobalRef(_env, _stringClass);
+        KwJniUtil::deleteGlobalRef(_env, _classClass);
+        KwJniUtil::deleteGlobalRef(_env, _objectClass);
     }
     // A VM adopted from the host stays the host's.
     if (_jvm != nullptr && _defaultVMJvm == nullptr && _defaultVMEnv == nullptr) {

@@ -30,10 +30,10 @@ KwServerId KwLocalServerJavaException::getServerId(JNIEnv_* env) const {
 }
 
 void KwLocalServerJavaException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _localServerJavaExceptionClass);
+    _localServerJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServerIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaExceptionClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
 }
 
 void KwLocalServerJavaException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _localServerJavaExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _localServerJavaExceptionClass);
 }

@@ -30,10 +30,10 @@ KwServerId KwLocalServerJavaRuntimeException::getServerId(JNIEnv_* env) const {
 }
 
 void KwLocalServerJavaRuntimeException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _localServerJavaRuntimeExceptionClass);
+    _localServerJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServerIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaRuntimeExceptionClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
 }
 
 void KwLocalServerJavaRuntimeException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _localServerJavaRuntimeExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _localServerJavaRuntimeExceptionClass);
 }

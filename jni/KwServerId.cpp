@@ -1,7 +1,6 @@
 #include "KwServerId.h"
 
 #include "KwJniUtil.h"
-#include "KwLocalRef.h"
 
 #include <utility>
 
@@ -76,8 +75,7 @@ _jstring* KwServerId::getDescription(JNIEnv_* env) const {
 
 void KwServerId::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
-    _serverIdClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _serverIdClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
     _getConfigurationNameMID = KwJniUtil::getMethodID(env, _serverIdClass, "getConfigurationName",
                                                       "()Ljava/lang/String;");
     _getHostNameMID =
@@ -87,8 +85,5 @@ void KwServerId::loadClass(KwJvm& jvm) {
 }
 
 void KwServerId::unloadClass(KwJvm& jvm) {
-    if (_serverIdClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_serverIdClass);
-        _serverIdClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serverIdClass);
 }

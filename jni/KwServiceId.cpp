@@ -72,8 +72,7 @@ _jstring* KwServiceId::getDescription(JNIEnv_* env) const {
 
 void KwServiceId::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
-    _serviceIdClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _serviceIdClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
     _getServiceNameMID =
         KwJniUtil::getMethodID(env, _serviceIdClass, "getServiceName", "()Ljava/lang/String;");
     _getServerIdMID = KwJniUtil::getMethodID(env, _serviceIdClass, "getServerId",
@@ -83,8 +82,5 @@ void KwServiceId::loadClass(KwJvm& jvm) {
 }
 
 void KwServiceId::unloadClass(KwJvm& jvm) {
-    if (_serviceIdClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_serviceIdClass);
-        _serviceIdClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceIdClass);
 }

@@ -30,10 +30,10 @@ KwServiceId KwServiceJavaException::getServiceId(JNIEnv_* env) const {
 }
 
 void KwServiceJavaException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceJavaExceptionClass);
+    _serviceJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServiceIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaExceptionClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
 }
 
 void KwServiceJavaException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serviceJavaExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceJavaExceptionClass);
 }

@@ -30,10 +30,10 @@ KwServiceId KwServiceJavaRuntimeException::getServiceId(JNIEnv_* env) const {
 }
 
 void KwServiceJavaRuntimeException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceJavaRuntimeExceptionClass);
+    _serviceJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServiceIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaRuntimeExceptionClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
 }
 
 void KwServiceJavaRuntimeException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serviceJavaRuntimeExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceJavaRuntimeExceptionClass);
 }

@@ -47,10 +47,10 @@ _jstring* KwServiceSessionJavaException::getClientContextId(JNIEnv_* env) const 
 }
 
 void KwServiceSessionJavaException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceSessionJavaExceptionClass);
+    _serviceSessionJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getClientContextIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaExceptionClass, "getClientContextId", "()Ljava/lang/String;");
 }
 
 void KwServiceSessionJavaException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serviceSessionJavaExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceSessionJavaExceptionClass);
 }

@@ -47,10 +47,10 @@ _jstring* KwServiceSessionJavaRuntimeException::getClientContextId(JNIEnv_* env)
 }
 
 void KwServiceSessionJavaRuntimeException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceSessionJavaRuntimeExceptionClass);
+    _serviceSessionJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getClientContextIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaRuntimeExceptionClass, "getClientContextId", "()Ljava/lang/String;");
 }
 
 void KwServiceSessionJavaRuntimeException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serviceSessionJavaRuntimeExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceSessionJavaRuntimeExceptionClass);
 }

@@ -61,8 +61,7 @@ const char* KwUID::_fetchString(KwKeptString& field,
 
 void KwUID::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
-    _UIDClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _UIDClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
     // Looked up here and used on server and service identifiers too, whose
     // Java classes derive from KwUID.
     _getIdentifierStringMID =
@@ -70,8 +69,5 @@ void KwUID::loadClass(KwJvm& jvm) {
 }
 
 void KwUID::unloadClass(KwJvm& jvm) {
-    if (_UIDClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_UIDClass);
-        _UIDClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _UIDClass);
 }

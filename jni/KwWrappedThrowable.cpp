@@ -88,7 +88,7 @@ void KwWrappedThrowable::_init(JNIEnv_* env, _jthrowable* throwable,
         _originalSourceThrowable.reset(originalSource->clone());
     }
     // Last: the one step that takes a Java reference cannot be left half done.
-    _throwable = static_cast<_jthrowable*>(env->NewGlobalRef(throwable));
+    _throwable = KwJniUtil::newGlobalRef(env, throwable);
 }
 
 void KwWrappedThrowable::_swap(KwWrappedThrowable& other) noexcept {
@@ -169,13 +169,12 @@ boolean_t KwWrappedThrowable::isInstance(const char* className) const {
 }
 
 _jthrowable* KwWrappedThrowable::cloneThrowableRef(JNIEnv_* env) const {
-    return static_cast<_jthrowable*>(env->NewGlobalRef(_throwable));
+    return KwJniUtil::newGlobalRef(env, _throwable);
 }
 
 void KwWrappedThrowable::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, "java/lang/Throwable"));
-    _throwableClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _throwableClass = KwJniUtil::newGlobalClassRef(env, "java/lang/Throwable");
     _throwableToStringMID =
         KwJniUtil::getMethodID(env, _throwableClass, "toString", "()Ljava/lang/String;");
     _throwableGetMessageMID =
@@ -183,8 +182,5 @@ void KwWrappedThrowable::loadClass(KwJvm& jvm) {
 }
 
 void KwWrappedThrowable::unloadClass(KwJvm& jvm) {
-    if (_throwableClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_throwableClass);
-        _throwableClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _throwableClass);
 }
