@@ -15,30 +15,11 @@
 
 namespace {
 
-// The Java classes of the server's own exceptions, most specific first within
-// each tree and the checked tree before the runtime one: the first that the
-// throwable is an instance of decides its native class.
-struct Mapping {
-    _jclass* (*javaClass)();
-    KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
-};
-
+// Makes the native exception of class T for a throwable.
 template <class T>
 KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable, const char* message) {
     return new T(jvm, env, throwable, message);
 }
-
-const Mapping MAPPING[] = {
-    {&KwServiceSessionJavaException::getJavaClass, &create<KwServiceSessionJavaException>},
-    {&KwServiceJavaException::getJavaClass, &create<KwServiceJavaException>},
-    {&KwLocalServerJavaException::getJavaClass, &create<KwLocalServerJavaException>},
-    {&KwServerJavaException::getJavaClass, &create<KwServerJavaException>},
-    {&KwServiceSessionJavaRuntimeException::getJavaClass,
-     &create<KwServiceSessionJavaRuntimeException>},
-    {&KwServiceJavaRuntimeException::getJavaClass, &create<KwServiceJavaRuntimeException>},
-    {&KwLocalServerJavaRuntimeException::getJavaClass, &create<KwLocalServerJavaRuntimeException>},
-    {&KwServerJavaRuntimeException::getJavaClass, &create<KwServerJavaRuntimeException>},
-};
 
 // Throws `exception` by value as T when that is its class.
 template <class T>
@@ -47,6 +28,31 @@ void throwIfOf(KwJavaException& exception) {
         throw std::move(*typed);
     }
 }
+
+// One native class for the server's own Java exceptions.
+struct TypedException {
+    _jclass* (*javaClass)();
+    KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
+    void (*throwIfOf)(KwJavaException&);
+};
+
+template <class T>
+constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &throwIfOf<T>};
+
+// Most specific first within each tree and the checked tree before the
+// runtime one: the first class that a throwable is an instance of decides
+// its native class, and the first class that a native exception is of
+// decides the class it is thrown as.
+const TypedException TYPED_EXCEPTIONS[] = {
+    TYPED<KwServiceSessionJavaException>,
+    TYPED<KwServiceJavaException>,
+    TYPED<KwLocalServerJavaException>,
+    TYPED<KwServerJavaException>,
+    TYPED<KwServiceSessionJavaRuntimeException>,
+    TYPED<KwServiceJavaRuntimeException>,
+    TYPED<KwLocalServerJavaRuntimeException>,
+    TYPED<KwServerJavaRuntimeException>,
+};
 
 }  // namespace
 
@@ -185,11 +191,11 @@ boolean_t KwJavaException::isInstance(const char* className) const {
 KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                       _jthrowable* throwable,
                                                       const char* message) {
-    for (const Mapping& mapping : MAPPING) {
+    for (const TypedException& typed : TYPED_EXCEPTIONS) {
         // A class that is not loaded (yet) cannot match anything.
-        _jclass* javaClass = mapping.javaClass();
+        _jclass* javaClass = typed.javaClass();
         if (javaClass != nullptr && jvm.isInstance(env, throwable, javaClass)) {
-            return mapping.create(jvm, env, throwable, message);
+            return typed.create(jvm, env, throwable, message);
         }
     }
     return new KwJavaException(jvm, env, throwable, message);
@@ -199,14 +205,9 @@ void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException
     // The object's own class is the one its throwable maps to: it was made
     // by createJavaException. Dispatching on it needs no call into the VM.
     std::unique_ptr<KwJavaException> owned(exception);
-    throwIfOf<KwServiceSessionJavaException>(*owned);
-    throwIfOf<KwServiceJavaException>(*owned);
-    throwIfOf<KwLocalServerJavaException>(*owned);
-    throwIfOf<KwServerJavaException>(*owned);
-    throwIfOf<KwServiceSessionJavaRuntimeException>(*owned);
-    throwIfOf<KwServiceJavaRuntimeException>(*owned);
-    throwIfOf<KwLocalServerJavaRuntimeException>(*owned);
-    throwIfOf<KwServerJavaRuntimeException>(*owned);
+    for (const TypedException& typed : TYPED_EXCEPTIONS) {
+        typed.throwIfOf(*owned);
+    }
     throw std::move(*owned);
 }
 
