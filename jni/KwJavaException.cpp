@@ -1,10 +1,9 @@
 #include "KwJavaException.h"
 
 #include "KwEnv.h"
-#include "KwJniUtil.h"
+#include "KwKeptString.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
-#include "KwLocalRef.h"
 #include "KwServiceSessionJavaException.h"
 #include "KwServiceSessionJavaRuntimeException.h"
 #include "KwStringUtil.h"
@@ -109,13 +108,16 @@ KwJvm KwJavaException::getJvm() const {
 }
 
 const char* KwJavaException::getClassName() {
-    if (!_className) {
-        KwJvm jvm = getJvm();
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> name(env, jvm.getClassName(env, getThrowable()));
-        _className.reset(KwJniUtil::createUTFString(env, name.get()));
-    }
-    return _className.get();
+    const KwJvm jvm = getJvm();
+    return KwKeptString::askOnce(
+        jvm, _className, [&](JNIEnv_* env) { return jvm.getClassName(env, getThrowable()); });
+}
+
+KwPoolArray KwJavaException::_askThrowable(
+    _jstring* (*text)(const KwJvm&, JNIEnv_*, _jthrowable*)) const {
+    const KwJvm jvm = getJvm();
+    return KwKeptString::askString(
+        jvm, [&](JNIEnv_* env) { return text(jvm, env, getThrowable()); });
 }
 
 char* KwJavaException::_withContext(const char* javaText) const {
@@ -128,11 +130,7 @@ char* KwJavaException::_withContext(const char* javaText) const {
 
 const char* KwJavaException::getMessage() {
     if (KwServerException::getMessage() == nullptr) {
-        KwJvm jvm = getJvm();
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> javaMessage(
-            env, KwWrappedExceptionSupport::getMessage(jvm, env, getThrowable()));
-        KwPoolArray chars(KwJniUtil::createUTFString(env, javaMessage.get()));
+        KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::getMessage);
         KwPoolArray message(_withContext(chars.get()));
         setMessage(message.get());
     }
@@ -141,12 +139,8 @@ const char* KwJavaException::getMessage() {
 
 const char* KwJavaException::toString() {
     if (!_toStringFetched) {
-        KwJvm jvm = getJvm();
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> javaText(
-            env, KwWrappedExceptionSupport::toString(jvm, env, getThrowable()));
-        if (javaText) {
-            KwPoolArray chars(KwJniUtil::createUTFString(env, javaText.get()));
+        KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::toString);
+        if (chars) {
             KwPoolArray text(_withContext(chars.get()));
             setToString(text.get());
         }
@@ -158,11 +152,7 @@ const char* KwJavaException::toString() {
 
 const char* KwJavaException::getStackTrace() {
     if (KwServerException::getStackTrace() == nullptr) {
-        KwJvm jvm = getJvm();
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> javaText(
-            env, KwWrappedExceptionSupport::getStackTrace(jvm, env, getThrowable()));
-        KwPoolArray chars(KwJniUtil::createUTFString(env, javaText.get()));
+        KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::getStackTrace);
         setStackTrace(chars.get());
     }
     return KwServerException::getStackTrace();
@@ -224,11 +214,4 @@ bool KwJavaException::_callBooleanMethod(_jmethodID* method) const {
     const jboolean result = static_cast<JNIEnv_*>(env)->CallBooleanMethod(getThrowable(), method);
     jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return result == JNI_TRUE;
-}
-
-_jobject* KwJavaException::_callObjectMethod(const KwJvm& jvm, JNIEnv_* env,
-                                             _jmethodID* method) const {
-    _jobject* result = env->CallObjectMethod(getThrowable(), method);
-    jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
-    return result;
 }

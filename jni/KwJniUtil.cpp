@@ -252,6 +252,13 @@ jvalue* KwJniUtil::createMethodStringArgs(JNIEnv_* env, int argCount, const char
     return args.release();
 }
 
+_jobject* KwJniUtil::callObjectMethod(const KwJvm& jvm, JNIEnv_* env, _jobject* object,
+                                      _jmethodID* method) {
+    _jobject* result = env->CallObjectMethod(object, method);
+    jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return result;
+}
+
 char* KwJniUtil::createUTFString(JNIEnv_* env, _jstring* string) {
     if (string == nullptr) {
         return nullptr;

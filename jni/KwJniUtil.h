@@ -79,6 +79,12 @@ public:
     static void deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept;
     static jvalue* createMethodStringArgs(JNIEnv_* env, int argCount, const char** values);
 
+    // Calls `method` (no arguments, object result) on `object` and runs the
+    // exception check with the default text; the result is a local
+    // reference the caller deletes, or null.
+    static _jobject* callObjectMethod(const KwJvm& jvm, JNIEnv_* env, _jobject* object,
+                                      _jmethodID* method);
+
     // A KwPool copy of the string's characters in UTF-8 (U+0000 as C0 80, a
     // lone surrogate as U+FFFD), or null for a null string; the caller
     // releases it with KwPool::deleteArray. The Java string's local reference

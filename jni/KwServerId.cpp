@@ -46,8 +46,8 @@ void KwServerId::_assign(JNIEnv_* env, const KwServerId& other) {
 }
 
 const char* KwServerId::getConfigurationName() const {
-    return _fetchString(_configurationName,
-                        [this](JNIEnv_* env) { return getConfigurationName(env); });
+    return _configurationName.ask(_getJvm(),
+                                  [this](JNIEnv_* env) { return getConfigurationName(env); });
 }
 
 _jstring* KwServerId::getConfigurationName(JNIEnv_* env) const {
@@ -56,7 +56,7 @@ _jstring* KwServerId::getConfigurationName(JNIEnv_* env) const {
 }
 
 const char* KwServerId::getHostName() const {
-    return _fetchString(_hostName, [this](JNIEnv_* env) { return getHostName(env); });
+    return _hostName.ask(_getJvm(), [this](JNIEnv_* env) { return getHostName(env); });
 }
 
 _jstring* KwServerId::getHostName(JNIEnv_* env) const {
@@ -65,7 +65,7 @@ _jstring* KwServerId::getHostName(JNIEnv_* env) const {
 }
 
 const char* KwServerId::getDescription() const {
-    return _fetchString(_description, [this](JNIEnv_* env) { return getDescription(env); });
+    return _description.ask(_getJvm(), [this](JNIEnv_* env) { return getDescription(env); });
 }
 
 _jstring* KwServerId::getDescription(JNIEnv_* env) const {

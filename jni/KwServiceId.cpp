@@ -42,7 +42,7 @@ void KwServiceId::_assign(JNIEnv_* env, const KwServiceId& other) {
 }
 
 const char* KwServiceId::getServiceName() const {
-    return _fetchString(_serviceName, [this](JNIEnv_* env) { return getServiceName(env); });
+    return _serviceName.ask(_getJvm(), [this](JNIEnv_* env) { return getServiceName(env); });
 }
 
 _jstring* KwServiceId::getServiceName(JNIEnv_* env) const {
@@ -62,7 +62,7 @@ KwServerId KwServiceId::getServerId(JNIEnv_* env) const {
 }
 
 const char* KwServiceId::getDescription() const {
-    return _fetchString(_description, [this](JNIEnv_* env) { return getDescription(env); });
+    return _description.ask(_getJvm(), [this](JNIEnv_* env) { return getDescription(env); });
 }
 
 _jstring* KwServiceId::getDescription(JNIEnv_* env) const {

@@ -1,8 +1,6 @@
 #include "KwServiceSessionJavaException.h"
 
-#include "KwEnv.h"
 #include "KwJniUtil.h"
-#include "KwLocalRef.h"
 
 #include <utility>
 
@@ -35,15 +33,11 @@ KwServiceSessionJavaException* KwServiceSessionJavaException::clone() const {
 }
 
 const char* KwServiceSessionJavaException::getClientContextId() const {
-    KwJvm jvm = getJvm();
-    KwEnv env(jvm);
-    KwLocalRef<_jstring*> id(env, getClientContextId(env));
-    _clientContextId.replace(env, id.get());
-    return _clientContextId.get();
+    return _clientContextId.ask(getJvm(), [this](JNIEnv_* env) { return getClientContextId(env); });
 }
 
 _jstring* KwServiceSessionJavaException::getClientContextId(JNIEnv_* env) const {
-    return static_cast<_jstring*>(_callObjectMethod(getJvm(), env, _getClientContextIdMID));
+    return static_cast<_jstring*>(KwJniUtil::callObjectMethod(getJvm(), env, getThrowable(), _getClientContextIdMID));
 }
 
 void KwServiceSessionJavaException::loadClass(KwJvm& jvm) {

@@ -1,9 +1,6 @@
 #include "KwUID.h"
 
-#include "KwEnv.h"
 #include "KwJniUtil.h"
-#include "KwLocalRef.h"
-
 
 _jclass* KwUID::_UIDClass = nullptr;
 _jmethodID* KwUID::_getIdentifierStringMID = nullptr;
@@ -34,8 +31,8 @@ void KwUID::_assign(JNIEnv_* env, const KwUID& other) {
 }
 
 const char* KwUID::getIdentifierString() const {
-    return _fetchString(_identifierString,
-                        [this](JNIEnv_* env) { return getIdentifierString(env); });
+    return _identifierString.ask(_getJvm(),
+                                 [this](JNIEnv_* env) { return getIdentifierString(env); });
 }
 
 _jstring* KwUID::getIdentifierString(JNIEnv_* env) const {
@@ -46,17 +43,7 @@ _jstring* KwUID::getIdentifierString(JNIEnv_* env) const {
 _jobject* KwUID::_callObjectMethod(JNIEnv_* env, _jmethodID* method,
                                    const char* operation) const {
     _requireJavaObject(operation);
-    _jobject* result = env->CallObjectMethod(getJavaObject(), method);
-    _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
-    return result;
-}
-
-const char* KwUID::_fetchString(KwKeptString& field,
-                                const std::function<_jstring*(JNIEnv_*)>& ask) const {
-    KwEnv env(_getJvm());
-    KwLocalRef<_jstring*> answer(env, ask(env));
-    field.replace(env, answer.get());
-    return field.get();
+    return KwJniUtil::callObjectMethod(_getJvm(), env, getJavaObject(), method);
 }
 
 void KwUID::loadClass(KwJvm& jvm) {

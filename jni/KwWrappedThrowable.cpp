@@ -2,6 +2,7 @@
 
 #include "KwEnv.h"
 #include "KwJniUtil.h"
+#include "KwKeptString.h"
 #include "KwLocalRef.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwStringUtil.h"
@@ -12,22 +13,6 @@
 _jclass* KwWrappedThrowable::_throwableClass = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableToStringMID = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableGetMessageMID = nullptr;
-
-namespace {
-
-// The cached text, fetched from Java on the first request: `fetch` returns a
-// local reference to a Java string, or null, which is not cached.
-template <typename Fetch>
-const char* fetchOnce(const KwJvm& jvm, KwPoolArray& cache, Fetch fetch) {
-    if (!cache) {
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> text(env, fetch(static_cast<JNIEnv_*>(env)));
-        cache.reset(KwJniUtil::createUTFString(env, text.get()));
-    }
-    return cache.get();
-}
-
-}  // namespace
 
 KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable)
     : _jvm(jvm), _throwable(nullptr) {
@@ -105,12 +90,12 @@ KwWrappedThrowable* KwWrappedThrowable::clone() const {
 }
 
 const char* KwWrappedThrowable::getClassName() const {
-    return fetchOnce(_jvm, _className,
+    return KwKeptString::askOnce(_jvm, _className,
                      [this](JNIEnv_* env) { return _jvm.getClassName(env, _throwable); });
 }
 
 const char* KwWrappedThrowable::toString() const {
-    return fetchOnce(_jvm, _toString, [this](JNIEnv_* env) {
+    return KwKeptString::askOnce(_jvm, _toString, [this](JNIEnv_* env) {
         auto text = static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableToStringMID));
         _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable::toString()",
                                nullptr);
@@ -119,7 +104,7 @@ const char* KwWrappedThrowable::toString() const {
 }
 
 const char* KwWrappedThrowable::getMessage() const {
-    return fetchOnce(_jvm, _message, [this](JNIEnv_* env) {
+    return KwKeptString::askOnce(_jvm, _message, [this](JNIEnv_* env) {
         auto text =
             static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableGetMessageMID));
         _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable:getMessage()",
@@ -129,7 +114,7 @@ const char* KwWrappedThrowable::getMessage() const {
 }
 
 const char* KwWrappedThrowable::getStackTrace() const {
-    return fetchOnce(_jvm, _stackTrace, [this](JNIEnv_* env) {
+    return KwKeptString::askOnce(_jvm, _stackTrace, [this](JNIEnv_* env) {
         return KwWrappedExceptionSupport::getStandardStackTrace(_jvm, env, _throwable);
     });
 }
