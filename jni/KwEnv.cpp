@@ -57,8 +57,8 @@ KwEnv::KwEnv(const KwJvm& jvm) : _env(nullptr), _uncaughtExceptions(std::uncaugh
         throw KwServerJniSupportException("Cannot attach current thread to JVM.");
     }
     _env = static_cast<JNIEnv_*>(env);
-    // After the attachment lock is released: the default VM lock comes first
-    // where both are held. `jvm` keeps the VM alive meanwhile.
+    // After the attachment lock is released (the lock order is in KwLock.h).
+    // `jvm` keeps the VM alive meanwhile.
     if (_count()) {
         _jvm.emplace(jvm);
     }
@@ -79,8 +79,12 @@ KwEnv::~KwEnv() noexcept(false) {
     throw KwServerJniSupportException(CANNOT_DETACH);
 }
 
+KwLock KwEnv::_lockEnvTable() {
+    return KwLock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+}
+
 bool KwEnv::_count() {
-    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    KwLock lock = _lockEnvTable();
     if (_envTable == nullptr) {
         _envTable = new KwHashtable();
     }
@@ -98,7 +102,7 @@ bool KwEnv::_count() {
 }
 
 bool KwEnv::_uncount() {
-    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    KwLock lock = _lockEnvTable();
     if (_envTable == nullptr) {
         return false;
     }
@@ -113,14 +117,14 @@ bool KwEnv::_uncount() {
 }
 
 void KwEnv::loadClass(KwJvm&) {
-    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    KwLock lock = _lockEnvTable();
     if (_envTable == nullptr) {
         _envTable = new KwHashtable();
     }
 }
 
 void KwEnv::unloadClass(KwJvm&) {
-    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    KwLock lock = _lockEnvTable();
     // Empty by now: every KwEnv removes its entry before it releases its handle.
     delete _envTable;
     _envTable = nullptr;

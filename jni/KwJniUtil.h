@@ -101,7 +101,9 @@ public:
     // string and the array with KwPool::deleteArray.
     static char** createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int* count);
     // Releases a result string array of `count` strings: each string, then
-    // the array.
+    // the array. It is exactly the loop of KwPool::deleteArray calls over the
+    // strings and then the array that the guide's samples write out, which
+    // shows a host what it owns; either releases the same blocks.
     static void deleteResultStrs(char** strings, int count) noexcept;
     // Owns a result string array until it is handed over, so that a failure
     // on the way to the caller (a refused detach, say) releases it instead

@@ -90,12 +90,6 @@ const SupportClass SUPPORT_CLASSES[] = {
 
 const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);
 
-// Ends the variable-argument list however the function is left.
-struct VaListEnd {
-    va_list& list;
-    ~VaListEnd() { va_end(list); }
-};
-
 }  // namespace
 
 KwLock KwJvm::_lockDefaultVM() {
@@ -358,7 +352,7 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     va_start(args, text);
     KwJavaException* exception;
     {
-        VaListEnd end{args};
+        KwStringUtil::VaListEnd end{args};
         exception = _createJavaException(env, throwable.get(), text,
                                          KwStringUtil::getTotalStrLen(text, args), args);
     }
@@ -413,7 +407,7 @@ KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwabl
                                              const char* text, ...) const {
     va_list args;
     va_start(args, text);
-    VaListEnd end{args};
+    KwStringUtil::VaListEnd end{args};
     return _createJavaException(env, throwable, text, KwStringUtil::getTotalStrLen(text, args),
                                 args);
 }

@@ -27,7 +27,7 @@ void KwUID::_init(const char* identifierString) {
 
 void KwUID::_assign(JNIEnv_* env, const KwUID& other) {
     KwJavaObject::_assign(env, other);
-    _identifierString = other._identifierString;
+    _init(other._identifierString.get());
 }
 
 const char* KwUID::getIdentifierString() const {
