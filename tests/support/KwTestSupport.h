@@ -93,14 +93,19 @@ struct EnvState : KwEnv {
 // The calling thread's environment, or null when it is not attached.
 JNIEnv_* currentEnv(JavaVM_* vm);
 
-// The message of the KwServerException that `operation` throws, or a text
-// saying that it threw none.
-template <typename F>
+// Which exception `operation` throws, with what message: the message of the
+// E it throws ("<null>" for none), "<class name> message" for another
+// KwServerException, "<no exception>" when it throws nothing.
+template <typename E = KwServerException, typename F>
 std::string messageOf(F&& operation) {
     try {
         operation();
     } catch (KwServerException& e) {
-        return e.getMessage() != nullptr ? e.getMessage() : "<null>";
+        const std::string message = e.getMessage() != nullptr ? e.getMessage() : "<null>";
+        if (dynamic_cast<E*>(&e) != nullptr) {
+            return message;
+        }
+        return std::string("<") + e.getClassName() + "> " + message;
     }
     return "<no exception>";
 }
