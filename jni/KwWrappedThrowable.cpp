@@ -119,32 +119,32 @@ const char* KwWrappedThrowable::getStackTrace() const {
     });
 }
 
-const KwWrappedThrowable* KwWrappedThrowable::getOriginalSourceThrowable() const {
-    if (!_originalSourceThrowable) {
+std::unique_ptr<KwWrappedThrowable> KwWrappedThrowable::_wrapSource(
+    _jthrowable* (*source)(const KwJvm&, JNIEnv_*, _jthrowable*)) const {
+    // Owned until returned, so that a failing detach cannot leak it.
+    std::unique_ptr<KwWrappedThrowable> wrapper;
+    {
         KwEnv env(_jvm);
-        KwLocalRef<_jthrowable*> source(
-            env, KwWrappedExceptionSupport::getOriginalSourceThrowable(_jvm, env, _throwable));
-        // The Java side promises a throwable; if it ever gives none there is
-        // nothing to wrap.
-        if (source) {
-            _originalSourceThrowable.reset(new KwWrappedThrowable(_jvm, env, source.get()));
+        KwLocalRef<_jthrowable*> throwable(env, source(_jvm, env, _throwable));
+        if (throwable) {
+            wrapper.reset(new KwWrappedThrowable(_jvm, env, throwable.get()));
         }
+    }
+    return wrapper;
+}
+
+const KwWrappedThrowable* KwWrappedThrowable::getOriginalSourceThrowable() const {
+    // The Java side promises a throwable; if it ever gives none there is
+    // nothing to keep, and it is asked again next time.
+    if (!_originalSourceThrowable) {
+        _originalSourceThrowable =
+            _wrapSource(&KwWrappedExceptionSupport::getOriginalSourceThrowable);
     }
     return _originalSourceThrowable.get();
 }
 
 KwWrappedThrowable* KwWrappedThrowable::getNextSourceThrowable() const {
-    // Owned until returned, so that a failing detach cannot leak it.
-    std::unique_ptr<KwWrappedThrowable> wrapper;
-    {
-        KwEnv env(_jvm);
-        KwLocalRef<_jthrowable*> next(
-            env, KwWrappedExceptionSupport::getNextSourceThrowable(_jvm, env, _throwable));
-        if (next) {
-            wrapper.reset(new KwWrappedThrowable(_jvm, env, next.get()));
-        }
-    }
-    return wrapper.release();
+    return _wrapSource(&KwWrappedExceptionSupport::getNextSourceThrowable).release();
 }
 
 boolean_t KwWrappedThrowable::isInstance(const char* className) const {
