@@ -86,8 +86,8 @@ KwEnv::KwEnv(const KwJvm& jvm)
         _entry->add(1);
         return;
     }
-    // After the attachment lock is released: the default VM lock comes first
-    // where both are held. `jvm` keeps the VM alive meanwhile.
+    // After the attachment lock is released (the lock order is in KwLock.h).
+    // `jvm` keeps the VM alive meanwhile.
     if (_count()) {
         _jvm.emplace(jvm);
     }
@@ -108,8 +108,12 @@ KwEnv::~KwEnv() noexcept(false) {
     throw KwServerJniSupportException(CANNOT_DETACH);
 }
 
+KwLock KwEnv::_lockEnvTable() {
+    return KwLock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+}
+
 bool KwEnv::_count() {
-    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    KwLock lock = _lockEnvTable();
     if (_envTable == nullptr) {
         newTable(_envTable);
     }
@@ -139,7 +143,7 @@ bool KwEnv::_uncount() {
         _entry->add(-1);
         return false;
     }
-    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    KwLock lock = _lockEnvTable();
     if (_envTable != nullptr) {
         _envTable->remove(_entry);
     }
@@ -152,14 +156,14 @@ bool KwEnv::_uncount() {
 }
 
 void KwEnv::loadClass(KwJvm&) {
-    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    KwLock lock = _lockEnvTable();
     if (_envTable == nullptr) {
         newTable(_envTable);
     }
 }
 
 void KwEnv::unloadClass(KwJvm&) {
-    KwLock lock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    KwLock lock = _lockEnvTable();
     // Empty by now: every KwEnv removes its entry before it releases its handle.
     delete _envTable;
     _envTable = nullptr;

@@ -81,6 +81,7 @@ protected:
     static int32_t& _envClassLock_ownerRefCount;
 
 private:
+    static KwLock _lockEnvTable();
     // Counts this KwEnv in the attachment table; true for the thread's first.
     bool _count();
     // Uncounts this KwEnv; returns true when it was the thread's last one.

@@ -68,7 +68,7 @@ const char* KwHashtableEntry::getClassName() const {
 
 namespace {
 
-boolean_t _sameOrEqual(const KwHashable* mine, const KwHashable* theirs) {
+boolean_t sameOrEqual(const KwHashable* mine, const KwHashable* theirs) {
     if (mine == nullptr || theirs == nullptr) {
         return mine == theirs;
     }
@@ -90,7 +90,7 @@ boolean_t KwHashtableEntry::equals(const KwHashable& other) const {
     if (entry == nullptr) {
         return 0;
     }
-    return _sameOrEqual(_key, entry->_key) && _sameOrEqual(_value, entry->_value);
+    return sameOrEqual(_key, entry->_key) && sameOrEqual(_value, entry->_value);
 }
 
 int KwHashtableEntry::hashCode() const {

@@ -37,10 +37,7 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
     if (instantiationMethodName == nullptr) {
         instantiationMethodName = _defaultInstantiationMethodName;
     }
-    {
-        KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, serverClassName));
-        _serverClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
-    }
+    _serverClass = KwJniUtil::newGlobalClassRef(env, serverClassName);
     _invokeServiceMID = KwJniUtil::getMethodID(
         env, _serverClass, "invokeService",
         "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
@@ -73,7 +70,7 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
             " returned no server.", nullptr));
         throw KwServerJniSupportException(message.get());
     }
-    _serverObject = env->NewGlobalRef(server.get());
+    _serverObject = KwJniUtil::newGlobalRef(env, server.get());
 }
 
 KwInvocationJniServer::~KwInvocationJniServer() {
@@ -94,14 +91,8 @@ KwInvocationJniServer::~KwInvocationJniServer() {
 }
 
 void KwInvocationJniServer::_releaseReferences(JNIEnv_* env) noexcept {
-    if (_serverObject != nullptr) {
-        env->DeleteGlobalRef(_serverObject);
-        _serverObject = nullptr;
-    }
-    if (_serverClass != nullptr) {
-        env->DeleteGlobalRef(_serverClass);
-        _serverClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(env, _serverObject);
+    KwJniUtil::deleteGlobalRef(env, _serverClass);
 }
 
 _jobject* KwInvocationJniServer::_invoke(JNIEnv_* env, bool withClientContext,

@@ -147,20 +147,13 @@ char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
     }
     // Owned here until the call's attachment has ended: should ending it
     // fail, the strings are released rather than lost.
-    struct Results {
-        char** strings = nullptr;
-        int count = 0;
-        ~Results() { KwJniUtil::deleteResultStrs(strings, count); }
-    } results;
+    KwJniUtil::ResultStrs results;
     _invoke(serviceName, withClientContext, clientContextId, argCount, args,
             [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
                 results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
                 return 0;
             });
-    *count = results.count;
-    char** strings = results.strings;
-    results.strings = nullptr;
-    return strings;
+    return results.release(count);
 }
 
 int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool withClientContext,
@@ -177,27 +170,44 @@ int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool wi
                    });
 }
 
-void KwInvocationStringDataServer::resetService(const char* serviceName) {
+void KwInvocationStringDataServer::_withServiceName(
+    const char* serviceName, const std::function<void(JNIEnv_*, _jstring*)>& call) {
     KwEnv env(_implementation->_getJvm());
     KwLocalRef<_jstring*> name(
         env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
-    _implementation->resetService(env, name.get());
+    call(env, name.get());
+}
+
+void KwInvocationStringDataServer::resetService(const char* serviceName) {
+    _withServiceName(serviceName, [this](JNIEnv_* env, _jstring* name) {
+        _implementation->resetService(env, name);
+    });
 }
 
 char* KwInvocationStringDataServer::getSystemProperty(const char* name) {
     const KwJvm& vm = _implementation->_getJvm();
-    KwEnv env(vm);
-    KwLocalRef<_jstring*> key(
-        env, KwJniUtil::createMethodStringObjectArg(env, name, "the property name"));
-    KwLocalRef<_jstring*> value(env, vm.getSystemProperty(env, key.get()));
-    return KwJniUtil::createUTFString(env, value.get());
+    // Owned until returned, so that a failing detach cannot leak it.
+    KwPoolArray property;
+    {
+        KwEnv env(vm);
+        KwLocalRef<_jstring*> key(
+            env, KwJniUtil::createMethodStringObjectArg(env, name, "the property name"));
+        KwLocalRef<_jstring*> value(env, vm.getSystemProperty(env, key.get()));
+        property.reset(KwJniUtil::createUTFString(env, value.get()));
+    }
+    return property.release();
 }
 
 char* KwInvocationStringDataServer::getSystemPropertiesList() {
     const KwJvm& vm = _implementation->_getJvm();
-    KwEnv env(vm);
-    KwLocalRef<_jstring*> list(env, vm.getSystemPropertiesList(env));
-    return KwJniUtil::createUTFString(env, list.get());
+    // Owned until returned, so that a failing detach cannot leak it.
+    KwPoolArray properties;
+    {
+        KwEnv env(vm);
+        KwLocalRef<_jstring*> list(env, vm.getSystemPropertiesList(env));
+        properties.reset(KwJniUtil::createUTFString(env, list.get()));
+    }
+    return properties.release();
 }
 
 KwServerJniClassCastException KwInvocationStringDataServer::_createResultClassCastException(

@@ -7,6 +7,7 @@
 
 #include <jni.h>
 
+#include <functional>
 #include <memory>
 
 // Runs services of a Java invocation server with C strings alone. Every call
@@ -59,6 +60,10 @@ public:
 protected:
     void _init(const char* configurationName, const char* serverClassName,
                const char* instantiationMethodName);
+    // Runs `call` with the calling thread attached and the service name as a
+    // Java string, deleted again afterwards.
+    void _withServiceName(const char* serviceName,
+                          const std::function<void(JNIEnv_*, _jstring*)>& call);
     KwServerJniClassCastException _createResultClassCastException(void* env,
                                                                   const char* serviceName,
                                                                   const char* clientContextId,

@@ -1,10 +1,9 @@
 #include "KwJavaException.h"
 
 #include "KwEnv.h"
-#include "KwJniUtil.h"
+#include "KwKeptString.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
-#include "KwLocalRef.h"
 #include "KwServiceSessionJavaException.h"
 #include "KwServiceSessionJavaRuntimeException.h"
 #include "KwStringUtil.h"
@@ -15,30 +14,11 @@
 
 namespace {
 
-// The Java classes of the server's own exceptions, most specific first within
-// each tree and the checked tree before the runtime one: the first that the
-// throwable is an instance of decides its native class.
-struct Mapping {
-    _jclass* (*javaClass)();
-    KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
-};
-
+// Makes the native exception of class T for a throwable.
 template <class T>
 KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable, const char* message) {
     return new T(jvm, env, throwable, message);
 }
-
-const Mapping MAPPING[] = {
-    {&KwServiceSessionJavaException::getJavaClass, &create<KwServiceSessionJavaException>},
-    {&KwServiceJavaException::getJavaClass, &create<KwServiceJavaException>},
-    {&KwLocalServerJavaException::getJavaClass, &create<KwLocalServerJavaException>},
-    {&KwServerJavaException::getJavaClass, &create<KwServerJavaException>},
-    {&KwServiceSessionJavaRuntimeException::getJavaClass,
-     &create<KwServiceSessionJavaRuntimeException>},
-    {&KwServiceJavaRuntimeException::getJavaClass, &create<KwServiceJavaRuntimeException>},
-    {&KwLocalServerJavaRuntimeException::getJavaClass, &create<KwLocalServerJavaRuntimeException>},
-    {&KwServerJavaRuntimeException::getJavaClass, &create<KwServerJavaRuntimeException>},
-};
 
 // Throws `exception` by value as T when that is its class.
 template <class T>
@@ -47,6 +27,31 @@ void throwIfOf(KwJavaException& exception) {
         throw std::move(*typed);
     }
 }
+
+// One native class for the server's own Java exceptions.
+struct TypedException {
+    _jclass* (*javaClass)();
+    KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
+    void (*throwIfOf)(KwJavaException&);
+};
+
+template <class T>
+constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &throwIfOf<T>};
+
+// Most specific first within each tree and the checked tree before the
+// runtime one: the first class that a throwable is an instance of decides
+// its native class, and the first class that a native exception is of
+// decides the class it is thrown as.
+const TypedException TYPED_EXCEPTIONS[] = {
+    TYPED<KwServiceSessionJavaException>,
+    TYPED<KwServiceJavaException>,
+    TYPED<KwLocalServerJavaException>,
+    TYPED<KwServerJavaException>,
+    TYPED<KwServiceSessionJavaRuntimeException>,
+    TYPED<KwServiceJavaRuntimeException>,
+    TYPED<KwLocalServerJavaRuntimeException>,
+    TYPED<KwServerJavaRuntimeException>,
+};
 
 }  // namespace
 
@@ -103,13 +108,16 @@ KwJvm KwJavaException::getJvm() const {
 }
 
 const char* KwJavaException::getClassName() {
-    if (!_className) {
-        KwJvm jvm = getJvm();
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> name(env, jvm.getClassName(env, getThrowable()));
-        _className.reset(KwJniUtil::createUTFString(env, name.get()));
-    }
-    return _className.get();
+    const KwJvm jvm = getJvm();
+    return KwKeptString::askOnce(
+        jvm, _className, [&](JNIEnv_* env) { return jvm.getClassName(env, getThrowable()); });
+}
+
+KwPoolArray KwJavaException::_askThrowable(
+    _jstring* (*text)(const KwJvm&, JNIEnv_*, _jthrowable*)) const {
+    const KwJvm jvm = getJvm();
+    return KwKeptString::askString(
+        jvm, [&](JNIEnv_* env) { return text(jvm, env, getThrowable()); });
 }
 
 char* KwJavaException::_withContext(const char* javaText) const {
@@ -122,11 +130,7 @@ char* KwJavaException::_withContext(const char* javaText) const {
 
 const char* KwJavaException::getMessage() {
     if (KwServerException::getMessage() == nullptr) {
-        KwJvm jvm = getJvm();
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> javaMessage(
-            env, KwWrappedExceptionSupport::getMessage(jvm, env, getThrowable()));
-        KwPoolArray chars(KwJniUtil::createUTFString(env, javaMessage.get()));
+        KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::getMessage);
         KwPoolArray message(_withContext(chars.get()));
         setMessage(message.get());
     }
@@ -135,12 +139,8 @@ const char* KwJavaException::getMessage() {
 
 const char* KwJavaException::toString() {
     if (!_toStringFetched) {
-        KwJvm jvm = getJvm();
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> javaText(
-            env, KwWrappedExceptionSupport::toString(jvm, env, getThrowable()));
-        if (javaText) {
-            KwPoolArray chars(KwJniUtil::createUTFString(env, javaText.get()));
+        KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::toString);
+        if (chars) {
             KwPoolArray text(_withContext(chars.get()));
             setToString(text.get());
         }
@@ -152,11 +152,7 @@ const char* KwJavaException::toString() {
 
 const char* KwJavaException::getStackTrace() {
     if (KwServerException::getStackTrace() == nullptr) {
-        KwJvm jvm = getJvm();
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> javaText(
-            env, KwWrappedExceptionSupport::getStackTrace(jvm, env, getThrowable()));
-        KwPoolArray chars(KwJniUtil::createUTFString(env, javaText.get()));
+        KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::getStackTrace);
         setStackTrace(chars.get());
     }
     return KwServerException::getStackTrace();
@@ -185,11 +181,11 @@ boolean_t KwJavaException::isInstance(const char* className) const {
 KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                       _jthrowable* throwable,
                                                       const char* message) {
-    for (const Mapping& mapping : MAPPING) {
+    for (const TypedException& typed : TYPED_EXCEPTIONS) {
         // A class that is not loaded (yet) cannot match anything.
-        _jclass* javaClass = mapping.javaClass();
+        _jclass* javaClass = typed.javaClass();
         if (javaClass != nullptr && jvm.isInstance(env, throwable, javaClass)) {
-            return mapping.create(jvm, env, throwable, message);
+            return typed.create(jvm, env, throwable, message);
         }
     }
     return new KwJavaException(jvm, env, throwable, message);
@@ -199,14 +195,9 @@ void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException
     // The object's own class is the one its throwable maps to: it was made
     // by createJavaException. Dispatching on it needs no call into the VM.
     std::unique_ptr<KwJavaException> owned(exception);
-    throwIfOf<KwServiceSessionJavaException>(*owned);
-    throwIfOf<KwServiceJavaException>(*owned);
-    throwIfOf<KwLocalServerJavaException>(*owned);
-    throwIfOf<KwServerJavaException>(*owned);
-    throwIfOf<KwServiceSessionJavaRuntimeException>(*owned);
-    throwIfOf<KwServiceJavaRuntimeException>(*owned);
-    throwIfOf<KwLocalServerJavaRuntimeException>(*owned);
-    throwIfOf<KwServerJavaRuntimeException>(*owned);
+    for (const TypedException& typed : TYPED_EXCEPTIONS) {
+        typed.throwIfOf(*owned);
+    }
     throw std::move(*owned);
 }
 
@@ -223,24 +214,4 @@ bool KwJavaException::_callBooleanMethod(_jmethodID* method) const {
     const jboolean result = static_cast<JNIEnv_*>(env)->CallBooleanMethod(getThrowable(), method);
     jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return result == JNI_TRUE;
-}
-
-_jobject* KwJavaException::_callObjectMethod(const KwJvm& jvm, JNIEnv_* env,
-                                             _jmethodID* method) const {
-    _jobject* result = env->CallObjectMethod(getThrowable(), method);
-    jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
-    return result;
-}
-
-void KwJavaException::_loadJavaClass(KwJvm& jvm, const char* javaClassName, _jclass*& javaClass) {
-    JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, javaClassName));
-    javaClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
-}
-
-void KwJavaException::_unloadJavaClass(KwJvm& jvm, _jclass*& javaClass) {
-    if (javaClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(javaClass);
-        javaClass = nullptr;
-    }
 }

@@ -63,13 +63,10 @@ protected:
     // they attach the calling thread and check with "Java Exception.".
     void _callVoidMethod(_jmethodID* method) const;
     bool _callBooleanMethod(_jmethodID* method) const;
-    // A local reference of `env`'s thread, which the caller deletes.
-    _jobject* _callObjectMethod(const KwJvm& jvm, JNIEnv_* env, _jmethodID* method) const;
-
-    static void _loadJavaClass(KwJvm& jvm, const char* javaClassName, _jclass*& javaClass);
-    static void _unloadJavaClass(KwJvm& jvm, _jclass*& javaClass);
 
 private:
+    // One of the throwable's texts from KwWrappedExceptionSupport.
+    KwPoolArray _askThrowable(_jstring* (*text)(const KwJvm&, JNIEnv_*, _jthrowable*)) const;
     // Joins the context message, "\n" and `javaText` (either may be null).
     char* _withContext(const char* javaText) const;
 

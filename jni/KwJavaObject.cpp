@@ -6,30 +6,11 @@
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniClassCastException.h"
-#include "KwServerJniSupportException.h"
 #include "KwStringUtil.h"
 
 _jmethodID* KwJavaObject::_toStringMID = nullptr;
 _jmethodID* KwJavaObject::_equalsMID = nullptr;
 _jmethodID* KwJavaObject::_hashCodeMID = nullptr;
-
-namespace {
-
-// A new global reference to a non-null `object`; null for null.
-_jobject* newGlobalRef(JNIEnv_* env, _jobject* object) {
-    if (object == nullptr) {
-        return nullptr;
-    }
-    _jobject* ref = env->NewGlobalRef(object);
-    if (ref == nullptr) {
-        // A wrapper that silently held null would answer for another object.
-        env->ExceptionClear();
-        throw KwServerJniSupportException("Cannot create a global reference. Out of memory.");
-    }
-    return ref;
-}
-
-}  // namespace
 
 KwJavaObject::KwJavaObject(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
     : _javaObject(nullptr), _jvm(jvm), _className(nullptr) {
@@ -82,7 +63,7 @@ KwJavaObject::~KwJavaObject() {
 void KwJavaObject::_init(JNIEnv_* env, _jobject* object, const char* className) {
     // The copy first: once the global reference exists nothing may fail.
     KwPoolArray name(KwStringUtil::copy(className));
-    _javaObject = newGlobalRef(env, object);
+    _javaObject = KwJniUtil::newGlobalRef(env, object);
     _className = name.release();
 }
 
@@ -90,7 +71,7 @@ void KwJavaObject::_assign(JNIEnv_* env, const KwJavaObject& other) {
     // The new state is complete before the old one is given up, so a failure
     // leaves the wrapper as it was.
     KwPoolArray name(KwStringUtil::copy(other._className));
-    _jobject* object = newGlobalRef(env, other._javaObject);
+    _jobject* object = KwJniUtil::newGlobalRef(env, other._javaObject);
     if (_javaObject != nullptr) {
         env->DeleteGlobalRef(_javaObject);
     }

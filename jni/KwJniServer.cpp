@@ -22,7 +22,7 @@ void KwJniServer::initStatics() {
         return;
     }
     _staticsInitialized = 1;
-    // The attachment lock first: it is the inner one of the two.
+    // The attachment lock first: it is the inner one (KwLock.h).
     KwEnv::initStatics();
     KwJvm::initStatics();
 }

@@ -124,6 +124,23 @@ void KwJniUtil::_checkFindClass(_jclass* clazz, const char* name) {
     }
 }
 
+_jobject* KwJniUtil::_newGlobalRef(JNIEnv_* env, _jobject* object) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    _jobject* ref = env->NewGlobalRef(object);
+    if (ref == nullptr) {
+        env->ExceptionClear();
+        throw KwServerJniSupportException("Cannot create a global reference. Out of memory.");
+    }
+    return ref;
+}
+
+_jclass* KwJniUtil::newGlobalClassRef(JNIEnv_* env, const char* name) {
+    KwLocalRef<_jclass*> clazz(env, findClass(env, name));
+    return newGlobalRef(env, clazz.get());
+}
+
 _jmethodID* KwJniUtil::getMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                    const char* signature) {
     return lookUpMethod(env, clazz, name, signature, false);
@@ -235,6 +252,13 @@ jvalue* KwJniUtil::createMethodStringArgs(JNIEnv_* env, int argCount, const char
     return args.release();
 }
 
+_jobject* KwJniUtil::callObjectMethod(const KwJvm& jvm, JNIEnv_* env, _jobject* object,
+                                      _jmethodID* method) {
+    _jobject* result = env->CallObjectMethod(object, method);
+    jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return result;
+}
+
 char* KwJniUtil::createUTFString(JNIEnv_* env, _jstring* string) {
     if (string == nullptr) {
         return nullptr;
@@ -284,14 +308,11 @@ void KwJniUtil::loadClass(KwJvm& jvm) {
         arrayClass.reset();
     }
     _checkFindClass(arrayClass.get(), "[java/lang/String");
-    _arrayOfStringClass = static_cast<_jclass*>(env->NewGlobalRef(arrayClass.get()));
+    _arrayOfStringClass = newGlobalRef(env, arrayClass.get());
 }
 
 void KwJniUtil::unloadClass(KwJvm& jvm) {
-    if (_arrayOfStringClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_arrayOfStringClass);
-        _arrayOfStringClass = nullptr;
-    }
+    deleteGlobalRef(jvm.getEnv(), _arrayOfStringClass);
 }
 
 bool KwJniUtil::isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object) {
@@ -302,26 +323,14 @@ char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray
     requireArray(array, "KwJniUtil::createResultStrs ");
     requireArgument(count, "KwJniUtil::createResultStrs ", "count is NULL.");
     const jsize length = env->GetArrayLength(array);
-    // Owns the strings made so far, so that a failure part-way leaks none.
-    struct Strings {
-        char** strings;
-        jsize made;
-        ~Strings() {
-            if (strings != nullptr) {
-                deleteResultStrs(strings, made);
-            }
-        }
-    } result{static_cast<char**>(
-                 KwPool::newArray(static_cast<unsigned int>(length * sizeof(char*)))),
-             0};
-    for (; result.made < length; ++result.made) {
-        KwLocalRef<_jstring*> element(env, resultElement(jvm, env, array, result.made));
-        result.strings[result.made] = createUTFString(env, element.get());
+    ResultStrs result;
+    result.strings =
+        static_cast<char**>(KwPool::newArray(static_cast<unsigned int>(length * sizeof(char*))));
+    for (; result.count < length; ++result.count) {
+        KwLocalRef<_jstring*> element(env, resultElement(jvm, env, array, result.count));
+        result.strings[result.count] = createUTFString(env, element.get());
     }
-    *count = length;
-    char** strings = result.strings;
-    result.strings = nullptr;
-    return strings;
+    return result.release(count);
 }
 
 void KwJniUtil::deleteResultStrs(char** strings, int count) noexcept {
@@ -334,6 +343,14 @@ void KwJniUtil::deleteResultStrs(char** strings, int count) noexcept {
         }
     }
     KwPool::deleteArray(strings);
+}
+
+char** KwJniUtil::ResultStrs::release(int* length) noexcept {
+    *length = count;
+    char** handed = strings;
+    strings = nullptr;
+    count = 0;
+    return handed;
 }
 
 int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,

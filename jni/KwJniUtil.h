@@ -23,6 +23,26 @@ public:
     static _jclass* findClassJniFormat(JNIEnv_* env, const char* name);
     static void _checkFindClass(_jclass* clazz, const char* name);
 
+    // Global references, each checked where it is taken: a reference the VM
+    // cannot make is a KwServerJniSupportException, since a holder of null
+    // would stand for no object at all. A null object gives null.
+    template <typename T>
+    static T newGlobalRef(JNIEnv_* env, T object) {
+        return static_cast<T>(_newGlobalRef(env, object));
+    }
+    static _jobject* _newGlobalRef(JNIEnv_* env, _jobject* object);
+    // The named class, held by a global reference (its local one is gone);
+    // what a loadClass keeps. unloadClass gives it back with deleteGlobalRef.
+    static _jclass* newGlobalClassRef(JNIEnv_* env, const char* name);
+    // Deletes the global reference in `ref`, if any, and clears `ref`.
+    template <typename T>
+    static void deleteGlobalRef(JNIEnv_* env, T& ref) noexcept {
+        if (ref != nullptr) {
+            env->DeleteGlobalRef(ref);
+            ref = nullptr;
+        }
+    }
+
     static _jmethodID* getMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                    const char* signature);
     static _jmethodID* getStaticMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
@@ -59,6 +79,12 @@ public:
     static void deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept;
     static jvalue* createMethodStringArgs(JNIEnv_* env, int argCount, const char** values);
 
+    // Calls `method` (no arguments, object result) on `object` and runs the
+    // exception check with the default text; the result is a local
+    // reference the caller deletes, or null.
+    static _jobject* callObjectMethod(const KwJvm& jvm, JNIEnv_* env, _jobject* object,
+                                      _jmethodID* method);
+
     // A KwPool copy of the string's characters in UTF-8 (U+0000 as C0 80, a
     // lone surrogate as U+FFFD), or null for a null string; the caller
     // releases it with KwPool::deleteArray. The Java string's local reference
@@ -75,8 +101,24 @@ public:
     // string and the array with KwPool::deleteArray.
     static char** createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int* count);
     // Releases a result string array of `count` strings: each string, then
-    // the array.
+    // the array. It is exactly the loop of KwPool::deleteArray calls over the
+    // strings and then the array that the guide's samples write out, which
+    // shows a host what it owns; either releases the same blocks.
     static void deleteResultStrs(char** strings, int count) noexcept;
+    // Owns a result string array until it is handed over, so that a failure
+    // on the way to the caller (a refused detach, say) releases it instead
+    // of losing it. `count` is how many of its strings are made so far.
+    struct ResultStrs {
+        char** strings = nullptr;
+        int count = 0;
+
+        ResultStrs() = default;
+        ResultStrs(const ResultStrs&) = delete;
+        ResultStrs& operator=(const ResultStrs&) = delete;
+        ~ResultStrs() { deleteResultStrs(strings, count); }
+        // Hands the array over; `length` gets its length.
+        char** release(int* length) noexcept;
+    };
     // Copies up to maxCount elements, in UTF-8, into the caller's slots of
     // strSize bytes (a null element becomes an empty string); an element too
     // long for its slot keeps the whole characters that fit. count gets the

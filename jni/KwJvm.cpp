@@ -94,18 +94,6 @@ const SupportClass SUPPORT_CLASSES[] = {
 
 const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);
 
-_jclass* newGlobalClassRef(JNIEnv_* env, const char* name) {
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, name));
-    return static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
-}
-
-void deleteGlobalRef(JNIEnv_* env, _jclass*& ref) {
-    if (ref != nullptr) {
-        env->DeleteGlobalRef(ref);
-        ref = nullptr;
-    }
-}
-
 // The calling thread's environment, or null when it is not attached.
 JNIEnv_* currentEnv(JavaVM_* vm) {
     void* env = nullptr;
@@ -142,12 +130,6 @@ private:
     JavaVM_* _vm;
     JNIEnv_* _env;
     bool _attached;
-};
-
-// Ends the variable-argument list however the function is left.
-struct VaListEnd {
-    va_list& list;
-    ~VaListEnd() { va_end(list); }
 };
 
 }  // namespace
@@ -268,9 +250,9 @@ void KwJvm::_initDefaultVM() {
         _createDefaultVM();
     }
     try {
-        _stringClass = newGlobalClassRef(_env, "java/lang/String");
-        _objectClass = newGlobalClassRef(_env, "java/lang/Object");
-        _classClass = newGlobalClassRef(_env, "java/lang/Class");
+        _stringClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/String");
+        _objectClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/Object");
+        _classClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/Class");
         _classGetNameMID =
             KwJniUtil::getMethodID(_env, _classClass, "getName", "()Ljava/lang/String;");
     } catch (...) {
@@ -373,9 +355,9 @@ void KwJvm::_teardown(KwJvm& last) {
         if (env.get() != nullptr) {
             _env = env.get();
             _unloadSupportClasses(last);
-            deleteGlobalRef(_env, _stringClass);
-            deleteGlobalRef(_env, _classClass);
-            deleteGlobalRef(_env, _objectClass);
+            KwJniUtil::deleteGlobalRef(_env, _stringClass);
+            KwJniUtil::deleteGlobalRef(_env, _classClass);
+            KwJniUtil::deleteGlobalRef(_env, _objectClass);
         }
     }
     if (current != nullptr && _jvm == _createdVM && current == _createdVMEnv) {
@@ -467,7 +449,7 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     va_start(args, text);
     KwJavaException* exception;
     {
-        VaListEnd end{args};
+        KwStringUtil::VaListEnd end{args};
         exception = _createJavaException(env, throwable.get(), text,
                                          KwStringUtil::getTotalStrLen(text, args), args);
     }
@@ -522,7 +504,7 @@ KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwabl
                                              const char* text, ...) const {
     va_list args;
     va_start(args, text);
-    VaListEnd end{args};
+    KwStringUtil::VaListEnd end{args};
     return _createJavaException(env, throwable, text, KwStringUtil::getTotalStrLen(text, args),
                                 args);
 }

@@ -1,6 +1,8 @@
 #include "KwKeptString.h"
 
+#include "KwEnv.h"
 #include "KwJniUtil.h"
+#include "KwLocalRef.h"
 #include "KwStringUtil.h"
 
 #include <cstring>
@@ -27,6 +29,24 @@ void KwKeptString::replace(KwPoolArray string) {
     }
 }
 
-void KwKeptString::replace(JNIEnv_* env, _jstring* string) {
-    replace(KwPoolArray(KwJniUtil::createUTFString(env, string)));
+const char* KwKeptString::ask(const KwJvm& jvm, const Ask& ask) {
+    replace(askString(jvm, ask));
+    return get();
+}
+
+const char* KwKeptString::askOnce(const KwJvm& jvm, KwPoolArray& cache, const Ask& ask) {
+    if (!cache) {
+        cache = askString(jvm, ask);
+    }
+    return cache.get();
+}
+
+KwPoolArray KwKeptString::askString(const KwJvm& jvm, const Ask& ask) {
+    KwPoolArray text;
+    {
+        KwEnv env(jvm);
+        KwLocalRef<_jstring*> answer(env, ask(env));
+        text.reset(KwJniUtil::createUTFString(env, answer.get()));
+    }
+    return text;
 }

@@ -25,15 +25,15 @@ KwServerId KwLocalServerJavaException::getServerId() const {
 
 KwServerId KwLocalServerJavaException::getServerId(JNIEnv_* env) const {
     KwJvm jvm = getJvm();
-    KwLocalRef<_jobject*> id(env, _callObjectMethod(jvm, env, _getServerIdMID));
+    KwLocalRef<_jobject*> id(env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
     return KwServerId(jvm, env, id.get());
 }
 
 void KwLocalServerJavaException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _localServerJavaExceptionClass);
+    _localServerJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServerIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaExceptionClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
 }
 
 void KwLocalServerJavaException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _localServerJavaExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _localServerJavaExceptionClass);
 }

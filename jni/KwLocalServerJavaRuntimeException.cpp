@@ -25,15 +25,15 @@ KwServerId KwLocalServerJavaRuntimeException::getServerId() const {
 
 KwServerId KwLocalServerJavaRuntimeException::getServerId(JNIEnv_* env) const {
     KwJvm jvm = getJvm();
-    KwLocalRef<_jobject*> id(env, _callObjectMethod(jvm, env, _getServerIdMID));
+    KwLocalRef<_jobject*> id(env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
     return KwServerId(jvm, env, id.get());
 }
 
 void KwLocalServerJavaRuntimeException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _localServerJavaRuntimeExceptionClass);
+    _localServerJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServerIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaRuntimeExceptionClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
 }
 
 void KwLocalServerJavaRuntimeException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _localServerJavaRuntimeExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _localServerJavaRuntimeExceptionClass);
 }

@@ -15,7 +15,15 @@ extern const pthread_t KwLock_NO_THREAD;
 // A class lock: a recursive lock whose state is three static members of the
 // class that owns it (the mutex, its owner and the owner's hold count).
 // Constructing a KwLock acquires the lock and destroying it releases it, so a
-// region left by an exception releases exactly once.
+// region left by an exception releases exactly once. Each class takes its
+// lock through one helper of its own (KwJvm::_lockDefaultVM,
+// KwEnv::_lockEnvTable).
+//
+// The order of the library's two class locks: where both are held (the
+// teardown of the last VM handle), the default VM lock of KwJvm is taken
+// first and the attachment lock of KwEnv inside it. No lock is taken while
+// the attachment lock is held: a KwEnv takes or gives back its VM handle (and
+// with it the default VM lock) only outside the attachment lock.
 class KwLock {
 public:
     typedef std::atomic<pthread_t> Owner;

@@ -6,6 +6,8 @@
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 
+#include <memory>
+
 KwMonitoredInvocationStringDataServer::KwMonitoredInvocationStringDataServer(
     const char* configurationName)
     : KwInvocationStringDataServer(_createImplementation(configurationName, nullptr, nullptr)) {}
@@ -20,24 +22,23 @@ KwMonitoredInvocationStringDataServer::~KwMonitoredInvocationStringDataServer() 
 KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_createImplementation(
     const char* configurationName, const char* serverClassName, const char* instantiationMethodName) {
     KwJvm vm = KwJvm::getDefaultVM();
-    KwEnv env(vm);
-    KwLocalRef<_jstring*> configuration(env, KwJniUtil::createMethodStringObjectArg(
-                                                 env, configurationName, "the configuration name"));
-    return new KwMonitoredInvocationJniServer(vm, env, configuration.get(), serverClassName,
-                                              instantiationMethodName);
+    // Owned until returned, so that a failing detach shuts the server down
+    // instead of losing it.
+    std::unique_ptr<KwMonitoredInvocationJniServer> server;
+    {
+        KwEnv env(vm);
+        KwLocalRef<_jstring*> configuration(
+            env, KwJniUtil::createMethodStringObjectArg(env, configurationName,
+                                                        "the configuration name"));
+        server.reset(new KwMonitoredInvocationJniServer(vm, env, configuration.get(),
+                                                        serverClassName, instantiationMethodName));
+    }
+    return server.release();
 }
 
 KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_monitored() const {
     // Every constructor of this class puts a monitored server there.
     return static_cast<KwMonitoredInvocationJniServer*>(getImplementation());
-}
-
-template <typename Call>
-void KwMonitoredInvocationStringDataServer::_withServiceName(const char* serviceName, Call call) {
-    KwEnv env(_monitored()->_getJvm());
-    KwLocalRef<_jstring*> name(
-        env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
-    call(static_cast<JNIEnv_*>(env), name.get());
 }
 
 void KwMonitoredInvocationStringDataServer::waitForServiceInitialization(const char* serviceName,
@@ -67,8 +68,13 @@ void KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset(const ch
 }
 
 KwJavaException* KwMonitoredInvocationStringDataServer::getNextException() {
-    KwEnv env(_monitored()->_getJvm());
-    return _monitored()->getNextException(env);
+    // Owned until returned, so that a failing detach cannot leak it.
+    std::unique_ptr<KwJavaException> exception;
+    {
+        KwEnv env(_monitored()->_getJvm());
+        exception.reset(_monitored()->getNextException(env));
+    }
+    return exception.release();
 }
 
 char** KwMonitoredInvocationStringDataServer::getServiceNames(int* count) {
@@ -77,21 +83,27 @@ char** KwMonitoredInvocationStringDataServer::getServiceNames(int* count) {
             "KwMonitoredInvocationStringDataServer::getServiceNames count is NULL.");
     }
     const KwJvm& vm = _monitored()->_getJvm();
-    KwEnv env(vm);
-    KwLocalRef<_jobjectArray*> names(env, _monitored()->getServiceNames(env));
-    if (!names) {
-        // No array from Java: no names.
-        *count = 0;
-        return static_cast<char**>(KwPool::newArray(0));
+    // Owned until returned, so that a failing detach cannot leak them.
+    KwJniUtil::ResultStrs names;
+    {
+        KwEnv env(vm);
+        KwLocalRef<_jobjectArray*> array(env, _monitored()->getServiceNames(env));
+        if (array) {
+            names.strings = KwJniUtil::createResultStrs(vm, env, array.get(), &names.count);
+        } else {
+            // No array from Java: no names.
+            names.strings = static_cast<char**>(KwPool::newArray(0));
+        }
     }
-    return KwJniUtil::createResultStrs(vm, env, names.get(), count);
+    return names.release(count);
 }
 
 char* KwMonitoredInvocationStringDataServer::getServiceState(const char* serviceName) {
-    char* state = nullptr;
+    // Owned until returned, so that a failing detach cannot leak it.
+    KwPoolArray state;
     _withServiceName(serviceName, [&](JNIEnv_* env, _jstring* name) {
         KwLocalRef<_jstring*> javaState(env, _monitored()->getServiceState(env, name));
-        state = KwJniUtil::createUTFString(env, javaState.get());
+        state.reset(KwJniUtil::createUTFString(env, javaState.get()));
     });
-    return state;
+    return state.release();
 }

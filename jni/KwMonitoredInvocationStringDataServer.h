@@ -35,8 +35,6 @@ public:
 
 private:
     KwMonitoredInvocationJniServer* _monitored() const;
-    template <typename Call>
-    void _withServiceName(const char* serviceName, Call call);
 };
 
 #endif

@@ -9,7 +9,7 @@ KwPool::DeleteFunc KwPool::_arrayDeleteFunc = nullptr;
 
 namespace {
 
-void* _allocate(KwPool::NewFunc func, unsigned int size) {
+void* allocate(KwPool::NewFunc func, unsigned int size) {
     if (func == nullptr) {
         return ::operator new(size);
     }
@@ -22,7 +22,7 @@ void* _allocate(KwPool::NewFunc func, unsigned int size) {
 
 // Deallocation must not throw: it runs in destructors and cleanup paths. A
 // host function that throws anyway ends the program through noexcept.
-void _release(KwPool::DeleteFunc func, void* p) noexcept {
+void release(KwPool::DeleteFunc func, void* p) noexcept {
     if (func == nullptr) {
         ::operator delete(p);
     } else {
@@ -41,17 +41,17 @@ void KwPool::setAllocators(NewFunc objectNew, DeleteFunc objectDelete,
 }
 
 void* KwPool::newObject(unsigned int size) {
-    return _allocate(_objectNewFunc, size);
+    return allocate(_objectNewFunc, size);
 }
 
 void KwPool::deleteObject(void* p) noexcept {
-    _release(_objectDeleteFunc, p);
+    release(_objectDeleteFunc, p);
 }
 
 void* KwPool::newArray(unsigned int size) {
-    return _allocate(_arrayNewFunc, size);
+    return allocate(_arrayNewFunc, size);
 }
 
 void KwPool::deleteArray(void* p) noexcept {
-    _release(_arrayDeleteFunc, p);
+    release(_arrayDeleteFunc, p);
 }

@@ -10,7 +10,7 @@ namespace {
 
 using GlobalText = std::unique_ptr<char[]>;
 
-void _releasePooled(char* text) noexcept {
+void releasePooled(char* text) noexcept {
     // A host's delete function need not accept null.
     if (text != nullptr) {
         KwPool::deleteArray(text);
@@ -54,7 +54,7 @@ KwServerException& KwServerException::operator=(const KwServerException& other) 
         KwPoolArray toString = KwPoolArray(KwStringUtil::copy(other._toString));
         GlobalText message = _copyText(other._message);
         GlobalText stackTrace = _copyText(other._stackTrace);
-        _releasePooled(_toString);
+        releasePooled(_toString);
         delete[] _message;
         delete[] _stackTrace;
         _toString = toString.release();
@@ -65,7 +65,7 @@ KwServerException& KwServerException::operator=(const KwServerException& other) 
 }
 
 KwServerException::~KwServerException() {
-    _releasePooled(_toString);
+    releasePooled(_toString);
     delete[] _message;
     delete[] _stackTrace;
 }
@@ -81,7 +81,7 @@ void KwServerException::_init(const char* toString, const char* message, const c
 void KwServerException::setToString(const char* toString) {
     // Copy first: the argument may be the text being replaced.
     char* copy = KwPoolArray(KwStringUtil::copy(toString)).release();
-    _releasePooled(_toString);
+    releasePooled(_toString);
     _toString = copy;
 }
 

@@ -1,7 +1,6 @@
 #include "KwServerId.h"
 
 #include "KwJniUtil.h"
-#include "KwLocalRef.h"
 
 #include <utility>
 
@@ -47,8 +46,8 @@ void KwServerId::_assign(JNIEnv_* env, const KwServerId& other) {
 }
 
 const char* KwServerId::getConfigurationName() const {
-    return _fetchString(_configurationName,
-                        [this](JNIEnv_* env) { return getConfigurationName(env); });
+    return _configurationName.ask(_getJvm(),
+                                  [this](JNIEnv_* env) { return getConfigurationName(env); });
 }
 
 _jstring* KwServerId::getConfigurationName(JNIEnv_* env) const {
@@ -57,7 +56,7 @@ _jstring* KwServerId::getConfigurationName(JNIEnv_* env) const {
 }
 
 const char* KwServerId::getHostName() const {
-    return _fetchString(_hostName, [this](JNIEnv_* env) { return getHostName(env); });
+    return _hostName.ask(_getJvm(), [this](JNIEnv_* env) { return getHostName(env); });
 }
 
 _jstring* KwServerId::getHostName(JNIEnv_* env) const {
@@ -66,7 +65,7 @@ _jstring* KwServerId::getHostName(JNIEnv_* env) const {
 }
 
 const char* KwServerId::getDescription() const {
-    return _fetchString(_description, [this](JNIEnv_* env) { return getDescription(env); });
+    return _description.ask(_getJvm(), [this](JNIEnv_* env) { return getDescription(env); });
 }
 
 _jstring* KwServerId::getDescription(JNIEnv_* env) const {
@@ -76,8 +75,7 @@ _jstring* KwServerId::getDescription(JNIEnv_* env) const {
 
 void KwServerId::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
-    _serverIdClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _serverIdClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
     _getConfigurationNameMID = KwJniUtil::getMethodID(env, _serverIdClass, "getConfigurationName",
                                                       "()Ljava/lang/String;");
     _getHostNameMID =
@@ -87,8 +85,5 @@ void KwServerId::loadClass(KwJvm& jvm) {
 }
 
 void KwServerId::unloadClass(KwJvm& jvm) {
-    if (_serverIdClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_serverIdClass);
-        _serverIdClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serverIdClass);
 }

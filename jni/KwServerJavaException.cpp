@@ -25,11 +25,11 @@ boolean_t KwServerJavaException::isConsumed() const {
 }
 
 void KwServerJavaException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serverJavaExceptionClass);
+    _serverJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _consumeMID = KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaExceptionClass, "consume", "()V");
     _isConsumedMID = KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaExceptionClass, "isConsumed", "()Z");
 }
 
 void KwServerJavaException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serverJavaExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serverJavaExceptionClass);
 }

@@ -25,11 +25,11 @@ boolean_t KwServerJavaRuntimeException::isConsumed() const {
 }
 
 void KwServerJavaRuntimeException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serverJavaRuntimeExceptionClass);
+    _serverJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _consumeMID = KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaRuntimeExceptionClass, "consume", "()V");
     _isConsumedMID = KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaRuntimeExceptionClass, "isConsumed", "()Z");
 }
 
 void KwServerJavaRuntimeException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serverJavaRuntimeExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serverJavaRuntimeExceptionClass);
 }

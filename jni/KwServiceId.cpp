@@ -42,7 +42,7 @@ void KwServiceId::_assign(JNIEnv_* env, const KwServiceId& other) {
 }
 
 const char* KwServiceId::getServiceName() const {
-    return _fetchString(_serviceName, [this](JNIEnv_* env) { return getServiceName(env); });
+    return _serviceName.ask(_getJvm(), [this](JNIEnv_* env) { return getServiceName(env); });
 }
 
 _jstring* KwServiceId::getServiceName(JNIEnv_* env) const {
@@ -62,7 +62,7 @@ KwServerId KwServiceId::getServerId(JNIEnv_* env) const {
 }
 
 const char* KwServiceId::getDescription() const {
-    return _fetchString(_description, [this](JNIEnv_* env) { return getDescription(env); });
+    return _description.ask(_getJvm(), [this](JNIEnv_* env) { return getDescription(env); });
 }
 
 _jstring* KwServiceId::getDescription(JNIEnv_* env) const {
@@ -72,8 +72,7 @@ _jstring* KwServiceId::getDescription(JNIEnv_* env) const {
 
 void KwServiceId::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
-    _serviceIdClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _serviceIdClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
     _getServiceNameMID =
         KwJniUtil::getMethodID(env, _serviceIdClass, "getServiceName", "()Ljava/lang/String;");
     _getServerIdMID = KwJniUtil::getMethodID(env, _serviceIdClass, "getServerId",
@@ -83,8 +82,5 @@ void KwServiceId::loadClass(KwJvm& jvm) {
 }
 
 void KwServiceId::unloadClass(KwJvm& jvm) {
-    if (_serviceIdClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_serviceIdClass);
-        _serviceIdClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceIdClass);
 }

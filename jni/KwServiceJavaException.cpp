@@ -25,15 +25,15 @@ KwServiceId KwServiceJavaException::getServiceId() const {
 
 KwServiceId KwServiceJavaException::getServiceId(JNIEnv_* env) const {
     KwJvm jvm = getJvm();
-    KwLocalRef<_jobject*> id(env, _callObjectMethod(jvm, env, _getServiceIdMID));
+    KwLocalRef<_jobject*> id(env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServiceIdMID));
     return KwServiceId(jvm, env, id.get());
 }
 
 void KwServiceJavaException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceJavaExceptionClass);
+    _serviceJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServiceIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaExceptionClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
 }
 
 void KwServiceJavaException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serviceJavaExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceJavaExceptionClass);
 }

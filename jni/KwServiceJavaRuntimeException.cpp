@@ -25,15 +25,15 @@ KwServiceId KwServiceJavaRuntimeException::getServiceId() const {
 
 KwServiceId KwServiceJavaRuntimeException::getServiceId(JNIEnv_* env) const {
     KwJvm jvm = getJvm();
-    KwLocalRef<_jobject*> id(env, _callObjectMethod(jvm, env, _getServiceIdMID));
+    KwLocalRef<_jobject*> id(env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServiceIdMID));
     return KwServiceId(jvm, env, id.get());
 }
 
 void KwServiceJavaRuntimeException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceJavaRuntimeExceptionClass);
+    _serviceJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServiceIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaRuntimeExceptionClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
 }
 
 void KwServiceJavaRuntimeException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serviceJavaRuntimeExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceJavaRuntimeExceptionClass);
 }

@@ -1,8 +1,6 @@
 #include "KwServiceSessionJavaException.h"
 
-#include "KwEnv.h"
 #include "KwJniUtil.h"
-#include "KwLocalRef.h"
 
 #include <utility>
 
@@ -35,22 +33,18 @@ KwServiceSessionJavaException* KwServiceSessionJavaException::clone() const {
 }
 
 const char* KwServiceSessionJavaException::getClientContextId() const {
-    KwJvm jvm = getJvm();
-    KwEnv env(jvm);
-    KwLocalRef<_jstring*> id(env, getClientContextId(env));
-    _clientContextId.replace(env, id.get());
-    return _clientContextId.get();
+    return _clientContextId.ask(getJvm(), [this](JNIEnv_* env) { return getClientContextId(env); });
 }
 
 _jstring* KwServiceSessionJavaException::getClientContextId(JNIEnv_* env) const {
-    return static_cast<_jstring*>(_callObjectMethod(getJvm(), env, _getClientContextIdMID));
+    return static_cast<_jstring*>(KwJniUtil::callObjectMethod(getJvm(), env, getThrowable(), _getClientContextIdMID));
 }
 
 void KwServiceSessionJavaException::loadClass(KwJvm& jvm) {
-    _loadJavaClass(jvm, JAVA_CLASS_NAME, _serviceSessionJavaExceptionClass);
+    _serviceSessionJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getClientContextIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaExceptionClass, "getClientContextId", "()Ljava/lang/String;");
 }
 
 void KwServiceSessionJavaException::unloadClass(KwJvm& jvm) {
-    _unloadJavaClass(jvm, _serviceSessionJavaExceptionClass);
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceSessionJavaExceptionClass);
 }

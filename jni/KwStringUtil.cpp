@@ -10,14 +10,14 @@ namespace {
 
 // Sizes are unsigned int throughout the pool, so a length that does not fit
 // cannot be allocated; report it as the allocation failure it is.
-unsigned int _addLength(unsigned int total, std::size_t length) {
+unsigned int addLength(unsigned int total, std::size_t length) {
     if (length > UINT_MAX - total) {
         throw std::bad_array_new_length();
     }
     return total + static_cast<unsigned int>(length);
 }
 
-char* _newBlock(unsigned int length) {
+char* newBlock(unsigned int length) {
     if (length == UINT_MAX) {
         throw std::bad_array_new_length();
     }
@@ -29,24 +29,17 @@ char* _newBlock(unsigned int length) {
 char* KwStringUtil::concatStrings(const char* first, ...) {
     va_list args;
     va_start(args, first);
-    char* result = nullptr;
-    try {
-        unsigned int totalLength = getTotalStrLen(first, args);
-        result = concatStrings(first, totalLength, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
-    return result;
+    VaListEnd end{args};
+    return concatStrings(first, getTotalStrLen(first, args), args);
 }
 
 char* KwStringUtil::concatStrings(const char* first, unsigned int totalLength, va_list args) {
-    char* result = _newBlock(totalLength);
+    char* result = newBlock(totalLength);
     char* out = result;
     unsigned int room = totalLength;
     va_list copy;
     va_copy(copy, args);
+    VaListEnd end{copy};
     for (const char* s = first; s != nullptr && room > 0; s = va_arg(copy, const char*)) {
         std::size_t length = std::strlen(s);
         if (length > room) {
@@ -56,7 +49,6 @@ char* KwStringUtil::concatStrings(const char* first, unsigned int totalLength, v
         out += length;
         room -= static_cast<unsigned int>(length);
     }
-    va_end(copy);
     *out = '\0';
     return result;
 }
@@ -64,22 +56,17 @@ char* KwStringUtil::concatStrings(const char* first, unsigned int totalLength, v
 unsigned int KwStringUtil::getTotalStrLen(const char* first, va_list args) {
     va_list copy;
     va_copy(copy, args);
+    VaListEnd end{copy};
     unsigned int total = 0;
-    try {
-        for (const char* s = first; s != nullptr; s = va_arg(copy, const char*)) {
-            total = _addLength(total, std::strlen(s));
-        }
-    } catch (...) {
-        va_end(copy);
-        throw;
+    for (const char* s = first; s != nullptr; s = va_arg(copy, const char*)) {
+        total = addLength(total, std::strlen(s));
     }
-    va_end(copy);
     return total;
 }
 
 char* KwStringUtil::replace(const char* str, char from, char to) {
     std::size_t length = std::strlen(str);
-    char* result = _newBlock(_addLength(0, length));
+    char* result = newBlock(addLength(0, length));
     std::memcpy(result, str, length + 1);
     if (from != '\0') {
         for (char* p = std::strchr(result, from); p != nullptr; p = std::strchr(p + 1, from)) {

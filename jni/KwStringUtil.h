@@ -33,6 +33,13 @@ public:
     // A copy of str with every from replaced by to; str is not changed. The
     // terminator is not searched, so a from of '\0' replaces nothing.
     static char* replace(const char* str, char from, char to);
+
+    // Ends a variable-argument list (after va_start or va_copy) however the
+    // scope is left; made right after the list is started.
+    struct VaListEnd {
+        va_list& list;
+        ~VaListEnd() { va_end(list); }
+    };
 };
 
 #endif

@@ -1,9 +1,6 @@
 #include "KwUID.h"
 
-#include "KwEnv.h"
 #include "KwJniUtil.h"
-#include "KwLocalRef.h"
-
 
 _jclass* KwUID::_UIDClass = nullptr;
 _jmethodID* KwUID::_getIdentifierStringMID = nullptr;
@@ -30,12 +27,12 @@ void KwUID::_init(const char* identifierString) {
 
 void KwUID::_assign(JNIEnv_* env, const KwUID& other) {
     KwJavaObject::_assign(env, other);
-    _identifierString = other._identifierString;
+    _init(other._identifierString.get());
 }
 
 const char* KwUID::getIdentifierString() const {
-    return _fetchString(_identifierString,
-                        [this](JNIEnv_* env) { return getIdentifierString(env); });
+    return _identifierString.ask(_getJvm(),
+                                 [this](JNIEnv_* env) { return getIdentifierString(env); });
 }
 
 _jstring* KwUID::getIdentifierString(JNIEnv_* env) const {
@@ -46,23 +43,12 @@ _jstring* KwUID::getIdentifierString(JNIEnv_* env) const {
 _jobject* KwUID::_callObjectMethod(JNIEnv_* env, _jmethodID* method,
                                    const char* operation) const {
     _requireJavaObject(operation);
-    _jobject* result = env->CallObjectMethod(getJavaObject(), method);
-    _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
-    return result;
-}
-
-const char* KwUID::_fetchString(KwKeptString& field,
-                                const std::function<_jstring*(JNIEnv_*)>& ask) const {
-    KwEnv env(_getJvm());
-    KwLocalRef<_jstring*> answer(env, ask(env));
-    field.replace(env, answer.get());
-    return field.get();
+    return KwJniUtil::callObjectMethod(_getJvm(), env, getJavaObject(), method);
 }
 
 void KwUID::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
-    _UIDClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _UIDClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
     // Looked up here and used on server and service identifiers too, whose
     // Java classes derive from KwUID.
     _getIdentifierStringMID =
@@ -70,8 +56,5 @@ void KwUID::loadClass(KwJvm& jvm) {
 }
 
 void KwUID::unloadClass(KwJvm& jvm) {
-    if (_UIDClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_UIDClass);
-        _UIDClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _UIDClass);
 }

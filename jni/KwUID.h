@@ -8,8 +8,6 @@
 
 #include <jni.h>
 
-#include <functional>
-
 // Wraps a Java com.corvellan.server.base.KwUID (or a subclass) and gives its
 // identifier string as a C string.
 //
@@ -47,11 +45,6 @@ protected:
     // and runs the exception check; `operation` names the caller for a null
     // wrapper. The result is a local reference the caller deletes.
     _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method, const char* operation) const;
-    // The form of a string getter without an environment: attaches the
-    // calling thread, asks `ask` (the environment form) and keeps a non-null
-    // answer in `field`. Returns the kept string.
-    const char* _fetchString(KwKeptString& field,
-                             const std::function<_jstring*(JNIEnv_*)>& ask) const;
 
     static _jclass* _UIDClass;
     static _jmethodID* _getIdentifierStringMID;

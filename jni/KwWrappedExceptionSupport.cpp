@@ -2,7 +2,6 @@
 
 #include "KwJniUtil.h"
 #include "KwJvm.h"
-#include "KwLocalRef.h"
 
 _jclass* KwWrappedExceptionSupport::_wrappedExceptionSupportClass = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableToStringMID = nullptr;
@@ -20,8 +19,7 @@ const char THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;
 
 void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, JAVA_CLASS_NAME));
-    _wrappedExceptionSupportClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _wrappedExceptionSupportClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
     const struct {
         _jmethodID** method;
         const char* name;
@@ -36,15 +34,13 @@ void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
         {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE},
     };
     for (const auto& method : methods) {
-        *method.method = KwJniUtil::getStaticMethodID(env, clazz.get(), method.name, method.signature);
+        *method.method = KwJniUtil::getStaticMethodID(env, _wrappedExceptionSupportClass, method.name,
+                                                      method.signature);
     }
 }
 
 void KwWrappedExceptionSupport::unloadClass(KwJvm& jvm) {
-    if (_wrappedExceptionSupportClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_wrappedExceptionSupportClass);
-        _wrappedExceptionSupportClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _wrappedExceptionSupportClass);
 }
 
 _jobject* KwWrappedExceptionSupport::_call(const KwJvm& jvm, JNIEnv_* env, _jmethodID* method,

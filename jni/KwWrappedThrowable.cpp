@@ -2,6 +2,7 @@
 
 #include "KwEnv.h"
 #include "KwJniUtil.h"
+#include "KwKeptString.h"
 #include "KwLocalRef.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwStringUtil.h"
@@ -13,22 +14,6 @@ _jclass* KwWrappedThrowable::_throwableClass = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableToStringMID = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableGetMessageMID = nullptr;
 
-namespace {
-
-// The cached text, fetched from Java on the first request: `fetch` returns a
-// local reference to a Java string, or null, which is not cached.
-template <typename Fetch>
-const char* fetchOnce(const KwJvm& jvm, KwPoolArray& cache, Fetch fetch) {
-    if (!cache) {
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> text(env, fetch(static_cast<JNIEnv_*>(env)));
-        cache.reset(KwJniUtil::createUTFString(env, text.get()));
-    }
-    return cache.get();
-}
-
-}  // namespace
-
 KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable)
     : _jvm(jvm), _throwable(nullptr) {
     if (throwable == nullptr) {
@@ -39,9 +24,21 @@ KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowab
 
 KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
     : _jvm(other._jvm), _throwable(nullptr) {
-    KwEnv env(_jvm);
-    _init(env, other._throwable, other._originalSourceThrowable.get(), other._className.get(),
-          other._toString.get(), other._message.get(), other._stackTrace.get());
+    JNIEnv_* attached = nullptr;
+    try {
+        KwEnv env(_jvm);
+        attached = env;
+        _init(env, other._throwable, other._originalSourceThrowable.get(), other._className.get(),
+              other._toString.get(), other._message.get(), other._stackTrace.get());
+    } catch (...) {
+        // Once the reference is taken only the detach can fail; the thread is
+        // then still attached, so its environment can give the reference back
+        // before the half-made copy disappears.
+        if (_throwable != nullptr) {
+            attached->DeleteGlobalRef(_throwable);
+        }
+        throw;
+    }
 }
 
 KwWrappedThrowable& KwWrappedThrowable::operator=(const KwWrappedThrowable& other) {
@@ -76,7 +73,7 @@ void KwWrappedThrowable::_init(JNIEnv_* env, _jthrowable* throwable,
         _originalSourceThrowable.reset(originalSource->clone());
     }
     // Last: the one step that takes a Java reference cannot be left half done.
-    _throwable = static_cast<_jthrowable*>(env->NewGlobalRef(throwable));
+    _throwable = KwJniUtil::newGlobalRef(env, throwable);
 }
 
 void KwWrappedThrowable::_swap(KwWrappedThrowable& other) noexcept {
@@ -93,12 +90,12 @@ KwWrappedThrowable* KwWrappedThrowable::clone() const {
 }
 
 const char* KwWrappedThrowable::getClassName() const {
-    return fetchOnce(_jvm, _className,
+    return KwKeptString::askOnce(_jvm, _className,
                      [this](JNIEnv_* env) { return _jvm.getClassName(env, _throwable); });
 }
 
 const char* KwWrappedThrowable::toString() const {
-    return fetchOnce(_jvm, _toString, [this](JNIEnv_* env) {
+    return KwKeptString::askOnce(_jvm, _toString, [this](JNIEnv_* env) {
         auto text = static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableToStringMID));
         _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable::toString()",
                                nullptr);
@@ -107,7 +104,7 @@ const char* KwWrappedThrowable::toString() const {
 }
 
 const char* KwWrappedThrowable::getMessage() const {
-    return fetchOnce(_jvm, _message, [this](JNIEnv_* env) {
+    return KwKeptString::askOnce(_jvm, _message, [this](JNIEnv_* env) {
         auto text =
             static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableGetMessageMID));
         _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable:getMessage()",
@@ -117,30 +114,37 @@ const char* KwWrappedThrowable::getMessage() const {
 }
 
 const char* KwWrappedThrowable::getStackTrace() const {
-    return fetchOnce(_jvm, _stackTrace, [this](JNIEnv_* env) {
+    return KwKeptString::askOnce(_jvm, _stackTrace, [this](JNIEnv_* env) {
         return KwWrappedExceptionSupport::getStandardStackTrace(_jvm, env, _throwable);
     });
 }
 
-const KwWrappedThrowable* KwWrappedThrowable::getOriginalSourceThrowable() const {
-    if (!_originalSourceThrowable) {
+std::unique_ptr<KwWrappedThrowable> KwWrappedThrowable::_wrapSource(
+    _jthrowable* (*source)(const KwJvm&, JNIEnv_*, _jthrowable*)) const {
+    // Owned until returned, so that a failing detach cannot leak it.
+    std::unique_ptr<KwWrappedThrowable> wrapper;
+    {
         KwEnv env(_jvm);
-        KwLocalRef<_jthrowable*> source(
-            env, KwWrappedExceptionSupport::getOriginalSourceThrowable(_jvm, env, _throwable));
-        // The Java side promises a throwable; if it ever gives none there is
-        // nothing to wrap.
-        if (source) {
-            _originalSourceThrowable.reset(new KwWrappedThrowable(_jvm, env, source.get()));
+        KwLocalRef<_jthrowable*> throwable(env, source(_jvm, env, _throwable));
+        if (throwable) {
+            wrapper.reset(new KwWrappedThrowable(_jvm, env, throwable.get()));
         }
+    }
+    return wrapper;
+}
+
+const KwWrappedThrowable* KwWrappedThrowable::getOriginalSourceThrowable() const {
+    // The Java side promises a throwable; if it ever gives none there is
+    // nothing to keep, and it is asked again next time.
+    if (!_originalSourceThrowable) {
+        _originalSourceThrowable =
+            _wrapSource(&KwWrappedExceptionSupport::getOriginalSourceThrowable);
     }
     return _originalSourceThrowable.get();
 }
 
 KwWrappedThrowable* KwWrappedThrowable::getNextSourceThrowable() const {
-    KwEnv env(_jvm);
-    KwLocalRef<_jthrowable*> next(
-        env, KwWrappedExceptionSupport::getNextSourceThrowable(_jvm, env, _throwable));
-    return next ? new KwWrappedThrowable(_jvm, env, next.get()) : nullptr;
+    return _wrapSource(&KwWrappedExceptionSupport::getNextSourceThrowable).release();
 }
 
 boolean_t KwWrappedThrowable::isInstance(const char* className) const {
@@ -150,13 +154,12 @@ boolean_t KwWrappedThrowable::isInstance(const char* className) const {
 }
 
 _jthrowable* KwWrappedThrowable::cloneThrowableRef(JNIEnv_* env) const {
-    return static_cast<_jthrowable*>(env->NewGlobalRef(_throwable));
+    return KwJniUtil::newGlobalRef(env, _throwable);
 }
 
 void KwWrappedThrowable::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
-    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, "java/lang/Throwable"));
-    _throwableClass = static_cast<_jclass*>(env->NewGlobalRef(clazz.get()));
+    _throwableClass = KwJniUtil::newGlobalClassRef(env, "java/lang/Throwable");
     _throwableToStringMID =
         KwJniUtil::getMethodID(env, _throwableClass, "toString", "()Ljava/lang/String;");
     _throwableGetMessageMID =
@@ -164,8 +167,5 @@ void KwWrappedThrowable::loadClass(KwJvm& jvm) {
 }
 
 void KwWrappedThrowable::unloadClass(KwJvm& jvm) {
-    if (_throwableClass != nullptr) {
-        jvm.getEnv()->DeleteGlobalRef(_throwableClass);
-        _throwableClass = nullptr;
-    }
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _throwableClass);
 }

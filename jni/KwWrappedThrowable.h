@@ -56,6 +56,9 @@ protected:
 
 private:
     void _swap(KwWrappedThrowable& other) noexcept;
+    // A new wrapper of the source throwable that `source` names, or null.
+    std::unique_ptr<KwWrappedThrowable> _wrapSource(
+        _jthrowable* (*source)(const KwJvm&, JNIEnv_*, _jthrowable*)) const;
 
     KwJvm _jvm;
     _jthrowable* _throwable;

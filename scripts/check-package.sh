@@ -32,7 +32,7 @@ quietly() {
     fi
 }
 # What the VM's JNI checker prints when a host misuses JNI.
-jni_checker_output='WARNING in native method|FATAL ERROR in native method|WARNING: JNI local refs'
+jni_checker_output=$(cat "$root/tests/jni-checker-output.txt")
 # Runs an installed or example program as a user would, with JNI checking on,
 # and compares its standard output with the expected text.
 expect_output() {

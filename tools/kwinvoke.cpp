@@ -313,14 +313,13 @@ void invoke(KwInvocationStringDataServer& server, const Options& options) {
 }
 
 void list(KwMonitoredInvocationStringDataServer& server) {
-    int count = 0;
-    char** names = server.getServiceNames(&count);
-    for (int i = 0; i < count; ++i) {
-        KwPoolArray state(server.getServiceState(names[i]));
-        std::printf("%s %s\n", names[i], state ? state.get() : "(unknown)");
-        KwPool::deleteArray(names[i]);
+    // Released with deleteResultStrs however the listing ends.
+    KwJniUtil::ResultStrs names;
+    names.strings = server.getServiceNames(&names.count);
+    for (int i = 0; i < names.count; ++i) {
+        KwPoolArray state(server.getServiceState(names.strings[i]));
+        std::printf("%s %s\n", names.strings[i], state ? state.get() : "(unknown)");
     }
-    KwPool::deleteArray(names);
 }
 
 // Returns the exit status.

@@ -2,6 +2,7 @@
 #include "KwServerIllegalArgumentException.h"
 
 #include "KwTestObject.h"
+#include "KwTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,12 +107,8 @@ TEST(KwHashtableEntryTest, SetValueReturnsThePreviousValueAndRejectsNull) {
     EXPECT_EQ(entry.getValue(), &second);
     EXPECT_EQ(entry.getKey(), &key);
 
-    try {
-        entry.setValue(nullptr);
-        ADD_FAILURE() << "no KwServerIllegalArgumentException thrown";
-    } catch (KwServerIllegalArgumentException& e) {
-        EXPECT_STREQ(e.getMessage(), "KwHashtableEntry::setValue value cannot be NULL");
-    }
+    EXPECT_EQ(kwtest::messageOf<KwServerIllegalArgumentException>([&] { entry.setValue(nullptr); }),
+              "KwHashtableEntry::setValue value cannot be NULL");
     EXPECT_EQ(entry.getValue(), &second);
 }
 

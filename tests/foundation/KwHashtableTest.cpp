@@ -3,6 +3,7 @@
 #include "KwServerIllegalArgumentException.h"
 
 #include "KwTestObject.h"
+#include "KwTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,7 @@ namespace {
 
 template <typename Operation>
 void expectIllegalArgument(Operation operation, const char* message) {
-    try {
-        operation();
-        ADD_FAILURE() << "no KwServerIllegalArgumentException thrown";
-    } catch (KwServerIllegalArgumentException& e) {
-        EXPECT_STREQ(e.getMessage(), message);
-    }
+    EXPECT_EQ(kwtest::messageOf<KwServerIllegalArgumentException>(operation), message);
 }
 
 class KwHashtableTest : public ::testing::Test {

@@ -137,20 +137,25 @@ int EnvState::countOf(JNIEnv_* env) {
 }
 
 std::atomic<int> CountingPool::allocations{0};
+std::atomic<int> CountingPool::releases{0};
 
 namespace {
 void* countingNew(unsigned int size) {
     ++CountingPool::allocations;
     return ::operator new(size);
 }
-void plainDelete(void* p) {
+void countingDelete(void* p) {
+    if (p != nullptr) {
+        ++CountingPool::releases;
+    }
     ::operator delete(p);
 }
 }  // namespace
 
 CountingPool::CountingPool() {
     allocations = 0;
-    KwPool::setAllocators(&countingNew, &plainDelete, &countingNew, &plainDelete);
+    releases = 0;
+    KwPool::setAllocators(&countingNew, &countingDelete, &countingNew, &countingDelete);
 }
 
 CountingPool::~CountingPool() {

@@ -107,14 +107,19 @@ int globalRefCount(JavaVM_* vm);
 // open (opening it makes the VM take a few references of its own for good).
 int baseGlobalRefCount(JavaVM_* vm, JNIEnv_* env);
 
-// The message of the KwServerException that `operation` throws, or a text
-// saying that it threw none.
-template <typename F>
+// Which exception `operation` throws, with what message: the message of the
+// E it throws ("<null>" for none), "<class name> message" for another
+// KwServerException, "<no exception>" when it throws nothing.
+template <typename E = KwServerException, typename F>
 std::string messageOf(F&& operation) {
     try {
         operation();
     } catch (KwServerException& e) {
-        return e.getMessage() != nullptr ? e.getMessage() : "<null>";
+        const std::string message = e.getMessage() != nullptr ? e.getMessage() : "<null>";
+        if (dynamic_cast<E*>(&e) != nullptr) {
+            return message;
+        }
+        return std::string("<") + e.getClassName() + "> " + message;
     }
     return "<no exception>";
 }
@@ -124,7 +129,11 @@ class CountingPool {
 public:
     CountingPool();
     ~CountingPool();
+    // Blocks allocated and released since the pool was installed.
     static std::atomic<int> allocations;
+    static std::atomic<int> releases;
+    // Blocks allocated since then and not released.
+    static int live() { return allocations - releases; }
 };
 
 // Calls a static Java method "()I" or "()J" of a fixture class.

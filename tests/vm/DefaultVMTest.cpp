@@ -64,6 +64,24 @@ bool lockIsFree() {
            JvmState::_defaultVMLock_owner.load() == KwLock_NO_THREAD;
 }
 
+// The library holds nothing of the VM it created any more: no handle, no
+// attachment table, no cached class, the lock free, the VM destroyed once.
+void expectTornDown() {
+    EXPECT_EQ(JvmState::_refCount, 0);
+    EXPECT_EQ(record().destroyCalls, 1);
+    EXPECT_EQ(EnvState::_envTable, nullptr);
+    EXPECT_EQ(JvmState::_stringClass, nullptr);
+    EXPECT_TRUE(lockIsFree());
+}
+
+// The next handle creates the VM again; this VM cannot do that twice in one
+// process, and the failure leaves nothing counted.
+void expectSecondCreationRefused() {
+    EXPECT_EQ(messageOf([] { KwJvm again = KwJvm::getDefaultVM(); }), "Can't create Java VM.");
+    EXPECT_EQ(record().createCalls.size(), 2u);
+    EXPECT_EQ(JvmState::_refCount, 0);
+}
+
 }  // namespace
 
 // --- What reaches JNI_CreateJavaVM -------------------------------------------------
@@ -201,17 +219,8 @@ TEST(DefaultVMHandles, AreCountedAndTheLastOneTearsTheVMDown) {
         }
         EXPECT_EQ(record().destroyCalls, 0);
     }
-    EXPECT_EQ(JvmState::_refCount, 0);
-    EXPECT_EQ(record().destroyCalls, 1);
-    EXPECT_EQ(EnvState::_envTable, nullptr);
-    EXPECT_EQ(JvmState::_stringClass, nullptr);
-    EXPECT_TRUE(lockIsFree());
-
-    // The next handle creates the VM again; this VM cannot do that twice in
-    // one process, and the failure leaves nothing counted.
-    EXPECT_EQ(messageOf([] { KwJvm again = KwJvm::getDefaultVM(); }), "Can't create Java VM.");
-    EXPECT_EQ(record().createCalls.size(), 2u);
-    EXPECT_EQ(JvmState::_refCount, 0);
+    expectTornDown();
+    expectSecondCreationRefused();
 }
 
 TEST(DefaultVMHandles, BareHandlesMadeBeforeTheFirstCallJoinTheVM) {
@@ -521,17 +530,9 @@ TEST(DefaultVMSupportClasses, FailedLoadTearsTheCreatedVMDown) {
     failTableAllocation = true;
 
     EXPECT_THROW(KwJvm::getDefaultVM(), std::bad_alloc);
-    EXPECT_EQ(JvmState::_refCount, 0);
-    EXPECT_EQ(record().destroyCalls, 1);
-    EXPECT_EQ(EnvState::_envTable, nullptr);
-    EXPECT_EQ(JvmState::_stringClass, nullptr);
-    EXPECT_TRUE(lockIsFree());
-
-    // Never a half-loaded set: the next call initialises again, which this VM
-    // refuses in the same process, with a clear failure.
-    EXPECT_EQ(messageOf([] { KwJvm jvm = KwJvm::getDefaultVM(); }), "Can't create Java VM.");
-    EXPECT_EQ(record().createCalls.size(), 2u);
-    EXPECT_EQ(JvmState::_refCount, 0);
+    expectTornDown();
+    // Never a half-loaded set: the next call initialises again.
+    expectSecondCreationRefused();
 }
 
 TEST(DefaultVMSupportClasses, FailedLoadOnAnAdoptedVMIsTriedAgain) {

@@ -19,7 +19,6 @@
 #include <vector>
 
 using kwtest::messageOf;
-using kwtest::messageOfA;
 
 namespace {
 
@@ -228,7 +227,7 @@ TEST_F(KwIdentifiersTest, NullIdentifiersRefuseJavaCallsClearly) {
         {"KwJavaObject::hashCode wraps a null Java object.", [&] { server.hashCode(); }},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(messageOfA<KwServerIllegalArgumentException>(c.operation), c.expected);
+        EXPECT_EQ(messageOf<KwServerIllegalArgumentException>(c.operation), c.expected);
     }
 
     // Null identifiers copy and assign like any other.
@@ -238,7 +237,7 @@ TEST_F(KwIdentifiersTest, NullIdentifiersRefuseJavaCallsClearly) {
     EXPECT_STREQ(real.getHostName(), "h");
     real = server;
     EXPECT_EQ(real.getJavaObject(), nullptr);
-    EXPECT_EQ(messageOfA<KwServerIllegalArgumentException>([&] { real.getHostName(); }),
+    EXPECT_EQ(messageOf<KwServerIllegalArgumentException>([&] { real.getHostName(); }),
               "KwServerId::getHostName wraps a null Java object.");
 }
 
@@ -257,7 +256,7 @@ TEST_F(KwIdentifiersTest, ObjectsOfOtherClassesAreRefused) {
          [&] { wrap<KwServiceId>("serverId", {"c", "h", "d"}); }},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(messageOfA<KwServerJniClassCastException>(c.construct), c.expected);
+        EXPECT_EQ(messageOf<KwServerJniClassCastException>(c.construct), c.expected);
         EXPECT_FALSE(env->ExceptionCheck());
     }
 

@@ -205,7 +205,7 @@ TEST_F(KwJavaObjectTest, NullWrapperRefusesJavaCallsClearly) {
         {"KwJavaObject::getClassName wraps a null Java object.", [&] { nullWrapper.getClassName(); }},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(kwtest::messageOfA<KwServerIllegalArgumentException>(c.operation), c.expected);
+        EXPECT_EQ(kwtest::messageOf<KwServerIllegalArgumentException>(c.operation), c.expected);
     }
 
     // What needs no call on the object works: null is an instance of nothing,

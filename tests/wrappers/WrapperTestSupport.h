@@ -18,21 +18,6 @@
 
 namespace kwtest {
 
-// The message of the exception of class E that `operation` throws; another
-// exception, or none, is reported as such.
-template <typename E, typename F>
-std::string messageOfA(F&& operation) {
-    try {
-        operation();
-    } catch (E& e) {
-        return e.getMessage() != nullptr ? e.getMessage() : "<null>";
-    } catch (KwServerException& e) {
-        return std::string("<") + e.getClassName() + "> " +
-               (e.getMessage() != nullptr ? e.getMessage() : "<null>");
-    }
-    return "<no exception>";
-}
-
 class WrapperTest : public VMTest {
 public:
     // A new local reference to what the factory `method` returns for the

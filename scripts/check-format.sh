@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Fails when any tracked C++ file of the library, its tools, benchmark, tests
+# or the guide's samples differs from what clang-format (Debian package
+# clang-format, configured by .clang-format) makes of it; lists those files.
+#   scripts/check-format.sh          check
+#   scripts/check-format.sh --fix    rewrite the files in place instead
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+command -v clang-format > /dev/null || {
+    echo "check-format: clang-format is missing (apt-get install clang-format)" >&2
+    exit 1
+}
+
+mapfile -t files < <(git ls-files -- \
+    'jni/*.cpp' 'jni/*.h' 'compat/*.cpp' 'compat/*.h' 'tools/*.cpp' 'tools/*.h' \
+    'bench/*.cpp' 'bench/*.h' 'tests/*.cpp' 'tests/*.h' \
+    'docs/samples/*.cpp' 'docs/samples/*.h' 'docs/check/*.cpp' 'docs/check/*.h')
+
+if [ "${1:-}" = --fix ]; then
+    clang-format -i --style=file "${files[@]}"
+    exit 0
+fi
+
+unformatted=()
+for file in "${files[@]}"; do
+    if ! clang-format --style=file --dry-run --Werror "$file" > /dev/null 2>&1; then
+        unformatted+=("$file")
+    fi
+done
+if [ ${#unformatted[@]} -gt 0 ]; then
+    echo "check-format: not formatted ($(clang-format --version)):" >&2
+    printf '  %s\n' "${unformatted[@]}" >&2
+    echo "check-format: run scripts/check-format.sh --fix" >&2
+    exit 1
+fi
+echo "check-format: ${#files[@]} files formatted"
