@@ -95,25 +95,37 @@ void KwInvocationJniServer::_releaseReferences(JNIEnv_* env) noexcept {
     KwJniUtil::deleteGlobalRef(env, _serverClass);
 }
 
-_jobject* KwInvocationJniServer::_invoke(JNIEnv_* env, bool withClientContext,
-                                         _jstring* serviceName, _jstring* clientContextId,
-                                         int argCount, _jobject** args) {
+_jobject* KwInvocationJniServer::_invokeUnchecked(JNIEnv_* env, bool withClientContext,
+                                                  _jstring* serviceName, _jstring* clientContextId,
+                                                  int argCount, _jobject** args,
+                                                  const char** failureText) {
     const jsize length = argCount > 0 ? argCount : 0;
     KwLocalRef<_jobjectArray*> array(
         env, env->NewObjectArray(length, _jvm.getObjectClass(), nullptr));
-    _jvm.checkForException(env, "Exception while creating the arugument array while to invoke the service ",
-                           serviceName, ".", nullptr);
+    // Null exactly when the VM raised a throwable, which is left pending.
+    if (!array) {
+        *failureText = "Exception while creating the arugument array while to invoke the service ";
+        return nullptr;
+    }
     for (jsize i = 0; i < length; ++i) {
         env->SetObjectArrayElement(array.get(), i, args[i]);
     }
-    _jobject* result =
-        withClientContext
-            ? env->CallObjectMethod(_serverObject, _invokeServiceClientContextMID, serviceName,
-                                    clientContextId, array.get())
-            : env->CallObjectMethod(_serverObject, _invokeServiceMID, serviceName, array.get());
-    array.reset();
-    _jvm.checkForException(env, "Exception while invoking the service ", serviceName, ".", nullptr);
-    return result;
+    *failureText = "Exception while invoking the service ";
+    return withClientContext
+               ? env->CallObjectMethod(_serverObject, _invokeServiceClientContextMID, serviceName,
+                                       clientContextId, array.get())
+               : env->CallObjectMethod(_serverObject, _invokeServiceMID, serviceName, array.get());
+}
+
+_jobject* KwInvocationJniServer::_invoke(JNIEnv_* env, bool withClientContext,
+                                         _jstring* serviceName, _jstring* clientContextId,
+                                         int argCount, _jobject** args) {
+    const char* failureText = nullptr;
+    _jobject* result = _invokeUnchecked(env, withClientContext, serviceName, clientContextId,
+                                        argCount, args, &failureText);
+    KwLocalRef<_jobject*> owned(env, result);
+    _jvm.checkForException(env, failureText, serviceName, ".", nullptr);
+    return owned.release();
 }
 
 _jobject* KwInvocationJniServer::invokeService(JNIEnv_* env, _jstring* serviceName, int argCount,

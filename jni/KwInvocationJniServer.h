@@ -39,6 +39,15 @@ public:
     virtual KwServerId getServerId(JNIEnv_* env) const;
     virtual void resetService(JNIEnv_* env, _jstring* serviceName);
 
+    // The invocation of invokeService without its exception check, for a
+    // caller that releases references of its own before it throws: a
+    // throwable the call raised is left pending, and `failureText` names the
+    // step that raised it, as invokeService's message would. The string-data
+    // server calls this form.
+    virtual _jobject* _invokeUnchecked(JNIEnv_* env, bool withClientContext, _jstring* serviceName,
+                                       _jstring* clientContextId, int argCount, _jobject** args,
+                                       const char** failureText);
+
     KwJvm getJvm() const { return _jvm; }
     // The server's own handle, for callers that need no handle of their own.
     const KwJvm& _getJvm() const { return _jvm; }

@@ -1,6 +1,7 @@
 #include "KwInvocationStringDataServer.h"
 
 #include "KwEnv.h"
+#include "KwJavaException.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 #include "KwPool.h"
@@ -81,34 +82,46 @@ void KwInvocationStringDataServer::_init(const char* configurationName,
 }
 
 template <typename Convert>
-auto KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClientContext,
-                                           const char* clientContextId, int argCount,
-                                           const char** args, Convert convert) {
+int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClientContext,
+                                          const char* clientContextId, int argCount,
+                                          const char** args, Convert convert,
+                                          KwJavaException** failure) {
     // The server's own handle serves the call: the facade owns the server,
     // so the handle outlives the call, and no further handle is counted.
     const KwJvm& vm = _implementation->_getJvm();
-    KwEnv env(vm);
-    KwLocalRef<_jobject*> result(env, nullptr);
+    // Owned until the attachment has ended, so that a refused detach loses
+    // nothing; then handed to the caller, which throws it.
+    std::unique_ptr<KwJavaException> javaFailure;
     {
-        KwLocalRef<_jstring*> name(
-            env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
-        KwLocalRef<_jstring*> context(
-            env, withClientContext ? KwJniUtil::createMethodStringObjectArg(
-                                        env, clientContextId, "the client context identifier")
-                                   : nullptr);
-        StringArgs javaArgs(env, argCount, args);
-        result.reset(withClientContext
-                         ? _implementation->invokeService(env, name.get(), context.get(),
-                                                          javaArgs.count(), javaArgs.get())
-                         : _implementation->invokeService(env, name.get(), javaArgs.count(),
-                                                          javaArgs.get()));
+        KwEnv env(vm);
+        KwLocalRef<_jobject*> result(env, nullptr);
+        {
+            KwLocalRef<_jstring*> name(
+                env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
+            KwLocalRef<_jstring*> context(
+                env, withClientContext ? KwJniUtil::createMethodStringObjectArg(
+                                            env, clientContextId, "the client context identifier")
+                                       : nullptr);
+            StringArgs javaArgs(env, argCount, args);
+            const char* failureText = nullptr;
+            result.reset(_implementation->_invokeUnchecked(env, withClientContext, name.get(),
+                                                           context.get(), javaArgs.count(),
+                                                           javaArgs.get(), &failureText));
+            // The service name in the message is the caller's own text.
+            javaFailure.reset(vm.takeJavaException(env, failureText, serviceName, ".", nullptr));
+        }
+        if (!javaFailure) {
+            if (!KwJniUtil::isArrayOfString(vm, env, result.get())) {
+                throw _createResultClassCastException(static_cast<JNIEnv_*>(env), serviceName,
+                                                      withClientContext ? clientContextId : nullptr,
+                                                      result.get());
+            }
+            return convert(vm, static_cast<JNIEnv_*>(env),
+                           static_cast<_jobjectArray*>(result.get()));
+        }
     }
-    if (!KwJniUtil::isArrayOfString(vm, env, result.get())) {
-        throw _createResultClassCastException(static_cast<JNIEnv_*>(env), serviceName,
-                                              withClientContext ? clientContextId : nullptr,
-                                              result.get());
-    }
-    return convert(vm, static_cast<JNIEnv_*>(env), static_cast<_jobjectArray*>(result.get()));
+    *failure = javaFailure.release();
+    return 0;
 }
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
@@ -145,15 +158,26 @@ char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
         throw KwServerIllegalArgumentException(
             "KwInvocationStringDataServer::invokeService count is NULL.");
     }
-    // Owned here until the call's attachment has ended: should ending it
-    // fail, the strings are released rather than lost.
-    KwJniUtil::ResultStrs results;
-    _invoke(serviceName, withClientContext, clientContextId, argCount, args,
+    // A failed service is thrown from here, where nothing is left to clean
+    // up: every frame with cleanups that a C++ throw crosses costs about as
+    // much as the throw itself.
+    KwJavaException* failure = nullptr;
+    {
+        // Owned here until the call's attachment has ended: should ending it
+        // fail, the strings are released rather than lost.
+        KwJniUtil::ResultStrs results;
+        _invoke(
+            serviceName, withClientContext, clientContextId, argCount, args,
             [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
                 results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
                 return 0;
-            });
-    return results.release(count);
+            },
+            &failure);
+        if (failure == nullptr) {
+            return results.release(count);
+        }
+    }
+    KwJavaException::throwJavaException(_implementation->_getJvm(), nullptr, failure);
 }
 
 int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool withClientContext,
@@ -163,11 +187,19 @@ int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool wi
     // Refused before the service runs, so a bad buffer has no side effects.
     KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize,
                                  "KwInvocationStringDataServer::invokeService ");
-    return _invoke(serviceName, withClientContext, clientContextId, argCount, args,
-                   [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                       return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer,
-                                                        count, maxStrSize);
-                   });
+    KwJavaException* failure = nullptr;
+    const int whole = _invoke(
+        serviceName, withClientContext, clientContextId, argCount, args,
+        [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+            return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer, count,
+                                             maxStrSize);
+        },
+        &failure);
+    if (failure == nullptr) {
+        return whole;
+    }
+    // Thrown where nothing is left to clean up, as in _invokeAllocated.
+    KwJavaException::throwJavaException(_implementation->_getJvm(), nullptr, failure);
 }
 
 void KwInvocationStringDataServer::_withServiceName(

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class KwJavaException;
+
 // Runs services of a Java invocation server with C strings alone. Every call
 // attaches the calling thread for its length, so any host thread may call,
 // and several at once; a thread that makes many calls holds a KwEnv of its
@@ -77,10 +79,12 @@ private:
                       int argCount, const char** args, int maxCount, int strSize, char* buffer,
                       int* count, int* maxStrSize);
     // One invocation: the Java result, checked to be a String array, handed
-    // to `convert` while the call's attachment lasts.
+    // to `convert` while the call's attachment lasts. A failure of the
+    // service comes back in `failure` (a heap exception the caller throws),
+    // once everything the call made is released; other failures throw.
     template <typename Convert>
-    auto _invoke(const char* serviceName, bool withClientContext, const char* clientContextId,
-                 int argCount, const char** args, Convert convert);
+    int _invoke(const char* serviceName, bool withClientContext, const char* clientContextId,
+                int argCount, const char** args, Convert convert, KwJavaException** failure);
 
     std::unique_ptr<KwInvocationJniServer> _implementation;
 };

@@ -9,7 +9,13 @@
 #include "KwStringUtil.h"
 #include "KwWrappedExceptionSupport.h"
 
+#include <cxxabi.h>
+
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -20,11 +26,31 @@ KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable, 
     return new T(jvm, env, throwable, message);
 }
 
+template <class T>
+void destroyThrown(void* thrown) {
+    static_cast<T*>(thrown)->~T();
+}
+
+// Throws the heap exception by value as T, having deleted it. This is what
+// `throw T(std::move(*typed))` does, but a throw must not leave a cleanup
+// behind in its own frame (such as an owner of the heap object): the
+// unwinder's stop at every cleanup on the way out costs about as much as the
+// throw itself.
+template <class T>
+[[noreturn]] void throwAs(T* typed) {
+    void* thrown = __cxxabiv1::__cxa_allocate_exception(sizeof(T));
+    // Moves cannot fail: every exception class moves with noexcept.
+    static_assert(std::is_nothrow_move_constructible<T>::value, "exceptions move without failing");
+    new (thrown) T(std::move(*typed));
+    delete typed;
+    __cxxabiv1::__cxa_throw(thrown, const_cast<std::type_info*>(&typeid(T)), &destroyThrown<T>);
+}
+
 // Throws `exception` by value as T when that is its class.
 template <class T>
-void throwIfOf(KwJavaException& exception) {
-    if (T* typed = dynamic_cast<T*>(&exception)) {
-        throw std::move(*typed);
+void throwIfOf(KwJavaException* exception) {
+    if (T* typed = dynamic_cast<T*>(exception)) {
+        throwAs(typed);
     }
 }
 
@@ -32,7 +58,7 @@ void throwIfOf(KwJavaException& exception) {
 struct TypedException {
     _jclass* (*javaClass)();
     KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
-    void (*throwIfOf)(KwJavaException&);
+    void (*throwIfOf)(KwJavaException*);
 };
 
 template <class T>
@@ -41,7 +67,8 @@ constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &throwIfOf<T>};
 // Most specific first within each tree and the checked tree before the
 // runtime one: the first class that a throwable is an instance of decides
 // its native class, and the first class that a native exception is of
-// decides the class it is thrown as.
+// decides the class it is thrown as. Each tree ends in its root, the class
+// that every other class of the tree extends.
 const TypedException TYPED_EXCEPTIONS[] = {
     TYPED<KwServiceSessionJavaException>,
     TYPED<KwServiceJavaException>,
@@ -52,6 +79,9 @@ const TypedException TYPED_EXCEPTIONS[] = {
     TYPED<KwLocalServerJavaRuntimeException>,
     TYPED<KwServerJavaRuntimeException>,
 };
+// Two trees of four, each ending in its root.
+const size_t TREE_SIZE = 4;
+static_assert(std::size(TYPED_EXCEPTIONS) == 2 * TREE_SIZE, "two trees of four classes");
 
 }  // namespace
 
@@ -181,12 +211,23 @@ boolean_t KwJavaException::isInstance(const char* className) const {
 KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                       _jthrowable* throwable,
                                                       const char* message) {
-    for (const TypedException& typed : TYPED_EXCEPTIONS) {
-        // A class that is not loaded (yet) cannot match anything.
-        _jclass* javaClass = typed.javaClass();
-        if (javaClass != nullptr && jvm.isInstance(env, throwable, javaClass)) {
-            return typed.create(jvm, env, throwable, message);
+    // Each tree's root first: a throwable outside both, the common case
+    // among failures that are not the server's own, costs two instance
+    // tests instead of eight. A class that is not loaded (yet) matches nothing.
+    for (const TypedException* tree = TYPED_EXCEPTIONS; tree != std::end(TYPED_EXCEPTIONS);
+         tree += TREE_SIZE) {
+        const TypedException& root = tree[TREE_SIZE - 1];
+        _jclass* rootClass = root.javaClass();
+        if (rootClass == nullptr || !jvm.isInstance(env, throwable, rootClass)) {
+            continue;
         }
+        for (const TypedException* typed = tree; typed != &root; ++typed) {
+            _jclass* javaClass = typed->javaClass();
+            if (javaClass != nullptr && jvm.isInstance(env, throwable, javaClass)) {
+                return typed->create(jvm, env, throwable, message);
+            }
+        }
+        return root.create(jvm, env, throwable, message);
     }
     return new KwJavaException(jvm, env, throwable, message);
 }
@@ -194,11 +235,10 @@ KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_*
 void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException* exception) {
     // The object's own class is the one its throwable maps to: it was made
     // by createJavaException. Dispatching on it needs no call into the VM.
-    std::unique_ptr<KwJavaException> owned(exception);
     for (const TypedException& typed : TYPED_EXCEPTIONS) {
-        typed.throwIfOf(*owned);
+        typed.throwIfOf(exception);
     }
-    throw std::move(*owned);
+    throwAs(exception);
 }
 
 void KwJavaException::_callVoidMethod(_jmethodID* method) const {

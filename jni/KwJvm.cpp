@@ -441,20 +441,33 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     if (!env->ExceptionCheck()) {
         return;
     }
-    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
-    if (text == nullptr) {
-        text = "";
-    }
     va_list args;
     va_start(args, text);
     KwJavaException* exception;
     {
         KwStringUtil::VaListEnd end{args};
-        exception = _createJavaException(env, throwable.get(), text,
-                                         KwStringUtil::getTotalStrLen(text, args), args);
+        exception = _takeJavaException(env, text, args);
     }
-    throwable.reset();
     KwJavaException::throwJavaException(*this, env, exception);
+}
+
+KwJavaException* KwJvm::takeJavaException(JNIEnv_* env, const char* text, ...) const {
+    if (!env->ExceptionCheck()) {
+        return nullptr;
+    }
+    va_list args;
+    va_start(args, text);
+    KwStringUtil::VaListEnd end{args};
+    return _takeJavaException(env, text, args);
+}
+
+KwJavaException* KwJvm::_takeJavaException(JNIEnv_* env, const char* text, va_list args) const {
+    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
+    if (text == nullptr) {
+        text = "";
+    }
+    return _createJavaException(env, throwable.get(), text, KwStringUtil::getTotalStrLen(text, args),
+                                args);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,

@@ -62,8 +62,14 @@ public:
     // matching native exception with a message joined from the texts; the
     // list of texts ends with a null pointer.
     void checkForException(JNIEnv_* env, const char* text, ...) const __attribute__((sentinel));
-    // The same with the characters of `name` between the two texts; `end` is
-    // always the null pointer. A null `name` ends the message after `text1`.
+    // The same, but the native exception is returned, not thrown: a new heap
+    // object the caller owns, or null when no throwable is pending. For a
+    // caller that has more to release before it throws.
+    KwJavaException* takeJavaException(JNIEnv_* env, const char* text, ...) const
+        __attribute__((sentinel));
+    // checkForException with the characters of `name` between the two texts;
+    // `end` is always the null pointer. A null `name` ends the message after
+    // `text1`.
     void checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
                            const char* end) const;
     void checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
@@ -109,6 +115,8 @@ protected:
     // Takes the pending throwable (a local reference the caller deletes) and
     // clears it.
     static _jthrowable* _takePendingThrowable(JNIEnv_* env);
+    // Takes the pending throwable and makes its native exception.
+    KwJavaException* _takeJavaException(JNIEnv_* env, const char* text, va_list args) const;
     _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className, const char* methodName,
                                       const char* signature, const char* failureText,
                                       const jvalue* args) const;
