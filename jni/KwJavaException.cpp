@@ -42,6 +42,7 @@ constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &throwIfOf<T>};
 // runtime one: the first class that a throwable is an instance of decides
 // its native class, and the first class that a native exception is of
 // decides the class it is thrown as.
+// clang-format off
 const TypedException TYPED_EXCEPTIONS[] = {
     TYPED<KwServiceSessionJavaException>,
     TYPED<KwServiceJavaException>,
@@ -52,6 +53,7 @@ const TypedException TYPED_EXCEPTIONS[] = {
     TYPED<KwLocalServerJavaRuntimeException>,
     TYPED<KwServerJavaRuntimeException>,
 };
+// clang-format on
 
 }  // namespace
 
@@ -113,11 +115,10 @@ const char* KwJavaException::getClassName() {
         jvm, _className, [&](JNIEnv_* env) { return jvm.getClassName(env, getThrowable()); });
 }
 
-KwPoolArray KwJavaException::_askThrowable(
-    _jstring* (*text)(const KwJvm&, JNIEnv_*, _jthrowable*)) const {
+KwPoolArray KwJavaException::_askThrowable(ThrowableText text) const {
     const KwJvm jvm = getJvm();
-    return KwKeptString::askString(
-        jvm, [&](JNIEnv_* env) { return text(jvm, env, getThrowable()); });
+    return KwKeptString::askString(jvm,
+                                   [&](JNIEnv_* env) { return text(jvm, env, getThrowable()); });
 }
 
 char* KwJavaException::_withContext(const char* javaText) const {
