@@ -108,10 +108,6 @@ KwEnv::~KwEnv() noexcept(false) {
     throw KwServerJniSupportException(CANNOT_DETACH);
 }
 
-KwLock KwEnv::_lockEnvTable() {
-    return KwLock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
-}
-
 bool KwEnv::_count() {
     KwLock lock = _lockEnvTable();
     if (_envTable == nullptr) {

@@ -81,7 +81,10 @@ protected:
     static int32_t& _envClassLock_ownerRefCount;
 
 private:
-    static KwLock _lockEnvTable();
+    // Inline: every KwEnv takes the lock twice.
+    static KwLock _lockEnvTable() {
+        return KwLock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+    }
     // Counts this KwEnv in the attachment table; true for the thread's first.
     bool _count();
     // Uncounts this KwEnv; returns true when it was the thread's last one.

@@ -69,6 +69,7 @@ constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &throwIfOf<T>};
 // its native class, and the first class that a native exception is of
 // decides the class it is thrown as. Each tree ends in its root, the class
 // that every other class of the tree extends.
+// clang-format off
 const TypedException TYPED_EXCEPTIONS[] = {
     TYPED<KwServiceSessionJavaException>,
     TYPED<KwServiceJavaException>,
@@ -79,6 +80,7 @@ const TypedException TYPED_EXCEPTIONS[] = {
     TYPED<KwLocalServerJavaRuntimeException>,
     TYPED<KwServerJavaRuntimeException>,
 };
+// clang-format on
 // Two trees of four, each ending in its root.
 const size_t TREE_SIZE = 4;
 static_assert(std::size(TYPED_EXCEPTIONS) == 2 * TREE_SIZE, "two trees of four classes");
@@ -143,11 +145,10 @@ const char* KwJavaException::getClassName() {
         jvm, _className, [&](JNIEnv_* env) { return jvm.getClassName(env, getThrowable()); });
 }
 
-KwPoolArray KwJavaException::_askThrowable(
-    _jstring* (*text)(const KwJvm&, JNIEnv_*, _jthrowable*)) const {
+KwPoolArray KwJavaException::_askThrowable(ThrowableText text) const {
     const KwJvm jvm = getJvm();
-    return KwKeptString::askString(
-        jvm, [&](JNIEnv_* env) { return text(jvm, env, getThrowable()); });
+    return KwKeptString::askString(jvm,
+                                   [&](JNIEnv_* env) { return text(jvm, env, getThrowable()); });
 }
 
 char* KwJavaException::_withContext(const char* javaText) const {

@@ -66,7 +66,8 @@ protected:
 
 private:
     // One of the throwable's texts from KwWrappedExceptionSupport.
-    KwPoolArray _askThrowable(_jstring* (*text)(const KwJvm&, JNIEnv_*, _jthrowable*)) const;
+    typedef _jstring* (*ThrowableText)(const KwJvm&, JNIEnv_*, _jthrowable*);
+    KwPoolArray _askThrowable(ThrowableText text) const;
     // Joins the context message, "\n" and `javaText` (either may be null).
     char* _withContext(const char* javaText) const;
 

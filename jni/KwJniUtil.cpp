@@ -345,14 +345,6 @@ void KwJniUtil::deleteResultStrs(char** strings, int count) noexcept {
     KwPool::deleteArray(strings);
 }
 
-char** KwJniUtil::ResultStrs::release(int* length) noexcept {
-    *length = count;
-    char** handed = strings;
-    strings = nullptr;
-    count = 0;
-    return handed;
-}
-
 int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,
                               int strSize, char* buffer, int* count, int* maxStrSize) {
     const char caller[] = "KwJniUtil::fillResultStrs ";

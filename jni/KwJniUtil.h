@@ -115,9 +115,18 @@ public:
         ResultStrs() = default;
         ResultStrs(const ResultStrs&) = delete;
         ResultStrs& operator=(const ResultStrs&) = delete;
-        ~ResultStrs() { deleteResultStrs(strings, count); }
+        ~ResultStrs() {
+            if (strings != nullptr) {
+                deleteResultStrs(strings, count);
+            }
+        }
         // Hands the array over; `length` gets its length.
-        char** release(int* length) noexcept;
+        char** release(int* length) noexcept {
+            *length = count;
+            char** handed = strings;
+            strings = nullptr;
+            return handed;
+        }
     };
     // Copies up to maxCount elements, in UTF-8, into the caller's slots of
     // strSize bytes (a null element becomes an empty string); an element too

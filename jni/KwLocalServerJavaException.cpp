@@ -25,7 +25,8 @@ KwServerId KwLocalServerJavaException::getServerId() const {
 
 KwServerId KwLocalServerJavaException::getServerId(JNIEnv_* env) const {
     KwJvm jvm = getJvm();
-    KwLocalRef<_jobject*> id(env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
+    KwLocalRef<_jobject*> id(
+        env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
     return KwServerId(jvm, env, id.get());
 }
 

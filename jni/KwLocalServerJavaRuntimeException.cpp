@@ -25,12 +25,14 @@ KwServerId KwLocalServerJavaRuntimeException::getServerId() const {
 
 KwServerId KwLocalServerJavaRuntimeException::getServerId(JNIEnv_* env) const {
     KwJvm jvm = getJvm();
-    KwLocalRef<_jobject*> id(env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
+    KwLocalRef<_jobject*> id(
+        env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
     return KwServerId(jvm, env, id.get());
 }
 
 void KwLocalServerJavaRuntimeException::loadClass(KwJvm& jvm) {
-    _localServerJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
+    _localServerJavaRuntimeExceptionClass =
+        KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getServerIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaRuntimeExceptionClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
 }
 

@@ -25,7 +25,8 @@ KwServiceId KwServiceJavaRuntimeException::getServiceId() const {
 
 KwServiceId KwServiceJavaRuntimeException::getServiceId(JNIEnv_* env) const {
     KwJvm jvm = getJvm();
-    KwLocalRef<_jobject*> id(env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServiceIdMID));
+    KwLocalRef<_jobject*> id(
+        env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServiceIdMID));
     return KwServiceId(jvm, env, id.get());
 }
 

@@ -37,11 +37,13 @@ const char* KwServiceSessionJavaRuntimeException::getClientContextId() const {
 }
 
 _jstring* KwServiceSessionJavaRuntimeException::getClientContextId(JNIEnv_* env) const {
-    return static_cast<_jstring*>(KwJniUtil::callObjectMethod(getJvm(), env, getThrowable(), _getClientContextIdMID));
+    return static_cast<_jstring*>(
+        KwJniUtil::callObjectMethod(getJvm(), env, getThrowable(), _getClientContextIdMID));
 }
 
 void KwServiceSessionJavaRuntimeException::loadClass(KwJvm& jvm) {
-    _serviceSessionJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
+    _serviceSessionJavaRuntimeExceptionClass =
+        KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _getClientContextIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaRuntimeExceptionClass, "getClientContextId", "()Ljava/lang/String;");
 }
 

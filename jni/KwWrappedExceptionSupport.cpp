@@ -34,8 +34,8 @@ void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
         {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE},
     };
     for (const auto& method : methods) {
-        *method.method = KwJniUtil::getStaticMethodID(env, _wrappedExceptionSupportClass, method.name,
-                                                      method.signature);
+        *method.method = KwJniUtil::getStaticMethodID(env, _wrappedExceptionSupportClass,
+                                                      method.name, method.signature);
     }
 }
 

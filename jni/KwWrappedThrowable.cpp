@@ -90,8 +90,8 @@ KwWrappedThrowable* KwWrappedThrowable::clone() const {
 }
 
 const char* KwWrappedThrowable::getClassName() const {
-    return KwKeptString::askOnce(_jvm, _className,
-                     [this](JNIEnv_* env) { return _jvm.getClassName(env, _throwable); });
+    return KwKeptString::askOnce(
+        _jvm, _className, [this](JNIEnv_* env) { return _jvm.getClassName(env, _throwable); });
 }
 
 const char* KwWrappedThrowable::toString() const {
@@ -119,8 +119,7 @@ const char* KwWrappedThrowable::getStackTrace() const {
     });
 }
 
-std::unique_ptr<KwWrappedThrowable> KwWrappedThrowable::_wrapSource(
-    _jthrowable* (*source)(const KwJvm&, JNIEnv_*, _jthrowable*)) const {
+std::unique_ptr<KwWrappedThrowable> KwWrappedThrowable::_wrapSource(Source source) const {
     // Owned until returned, so that a failing detach cannot leak it.
     std::unique_ptr<KwWrappedThrowable> wrapper;
     {

@@ -57,8 +57,8 @@ protected:
 private:
     void _swap(KwWrappedThrowable& other) noexcept;
     // A new wrapper of the source throwable that `source` names, or null.
-    std::unique_ptr<KwWrappedThrowable> _wrapSource(
-        _jthrowable* (*source)(const KwJvm&, JNIEnv_*, _jthrowable*)) const;
+    typedef _jthrowable* (*Source)(const KwJvm&, JNIEnv_*, _jthrowable*);
+    std::unique_ptr<KwWrappedThrowable> _wrapSource(Source source) const;
 
     KwJvm _jvm;
     _jthrowable* _throwable;

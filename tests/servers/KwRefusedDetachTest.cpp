@@ -132,7 +132,9 @@ const RefusedDetachCase CASES[] = {
     {"ExceptionClone", [](RefusedDetach& t) { t.trackedException(); },
      [](RefusedDetach& t) { delete t.exception->clone(); }, 0},
     {"MonitoredServerConstruction", nothing,
-     [](RefusedDetach&) { delete new KwMonitoredInvocationStringDataServer("kwtest", RECORDING_SERVER); },
+     [](RefusedDetach&) {
+         delete new KwMonitoredInvocationStringDataServer("kwtest", RECORDING_SERVER);
+     },
      1},
     {"ServerConstruction", nothing,
      [](RefusedDetach&) {
