@@ -141,16 +141,17 @@ const int SLOT_SIZE = 32;
 // The library's way: the call and its results, then their release.
 void invokeAllocated(std::vector<const char*>& args) {
     int count = 0;
-    char** result = server->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
+    char** result =
+        server->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
     KwJniUtil::deleteResultStrs(result, count);
 }
 
 void invokeBuffered(std::vector<const char*>& args, std::vector<char>& buffer) {
     int count = 0;
     int maxStrSize = 0;
-    benchmark::DoNotOptimize(server->invokeService("echo", static_cast<int>(args.size()), args.data(),
-                                                   static_cast<int>(args.size()), SLOT_SIZE,
-                                                   buffer.data(), &count, &maxStrSize));
+    benchmark::DoNotOptimize(server->invokeService("echo", static_cast<int>(args.size()),
+                                                   args.data(), static_cast<int>(args.size()),
+                                                   SLOT_SIZE, buffer.data(), &count, &maxStrSize));
 }
 
 void BM_InvokeAllocated(benchmark::State& state) {
@@ -197,7 +198,8 @@ struct HandWritten {
             env->SetObjectArrayElement(array, i, arg);
             env->DeleteLocalRef(arg);
         }
-        auto result = static_cast<_jobjectArray*>(env->CallObjectMethod(object, invoke, name, array));
+        auto result =
+            static_cast<_jobjectArray*>(env->CallObjectMethod(object, invoke, name, array));
         env->DeleteLocalRef(array);
         env->DeleteLocalRef(name);
         if (env->ExceptionCheck()) {
@@ -327,9 +329,12 @@ void compareInTurns(benchmark::State& state, Library library, Hand hand) {
     }
     const double calls = static_cast<double>(state.iterations()) * batch;
     // Averaged over the threads when several run the benchmark at once.
-    state.counters["library_ns"] = benchmark::Counter(libraryNs / calls, benchmark::Counter::kAvgThreads);
-    state.counters["handwritten_ns"] = benchmark::Counter(handNs / calls, benchmark::Counter::kAvgThreads);
-    state.counters["ratio"] = benchmark::Counter(libraryNs / handNs, benchmark::Counter::kAvgThreads);
+    state.counters["library_ns"] =
+        benchmark::Counter(libraryNs / calls, benchmark::Counter::kAvgThreads);
+    state.counters["handwritten_ns"] =
+        benchmark::Counter(handNs / calls, benchmark::Counter::kAvgThreads);
+    state.counters["ratio"] =
+        benchmark::Counter(libraryNs / handNs, benchmark::Counter::kAvgThreads);
 }
 
 void BM_AllocatedInTurns(benchmark::State& state) {
@@ -338,8 +343,7 @@ void BM_AllocatedInTurns(benchmark::State& state) {
     const auto arguments = makeArguments(static_cast<int>(state.range(0)));
     auto args = pointers(arguments);
     compareInTurns(
-        state,
-        [&] { invokeAllocated(args); }, [&] { jni.allocated(args); });
+        state, [&] { invokeAllocated(args); }, [&] { jni.allocated(args); });
 }
 
 void BM_BufferInTurns(benchmark::State& state) {
@@ -349,8 +353,7 @@ void BM_BufferInTurns(benchmark::State& state) {
     auto args = pointers(arguments);
     std::vector<char> buffer(args.size() * SLOT_SIZE + 1);
     compareInTurns(
-        state,
-        [&] { invokeBuffered(args, buffer); }, [&] { jni.buffered(args, buffer); });
+        state, [&] { invokeBuffered(args, buffer); }, [&] { jni.buffered(args, buffer); });
 }
 
 BENCHMARK(BM_AllocatedInTurns)->Arg(0)->Arg(3)->Arg(10);
@@ -433,7 +436,8 @@ BENCHMARK(BM_UnattachedCallInTurns);
 std::string makeText(int kind, size_t size) {
     static const char* const PATTERNS[] = {
         "The quick brown fox jumps over the lazy dog. ",
-        "Gr\xc3\xbc\xc3\x9f" "e, \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e, \xce\xb5\xce\xbb\xce\xbb. ",
+        "Gr\xc3\xbc\xc3\x9f"
+        "e, \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e, \xce\xb5\xce\xbb\xce\xbb. ",
         "mixed \xf0\x9f\x98\x80 text \xf0\x9d\x92\x9c with \xf0\x9f\x8e\x89 emoji. ",
     };
     std::string text;
@@ -453,8 +457,8 @@ std::string makeText(int kind, size_t size) {
 void BM_ToJavaInTurns(benchmark::State& state) {
     KwEnv env(*vm);
     JNIEnv_* jni = env;
-    const std::string text = makeText(static_cast<int>(state.range(0)),
-                                      static_cast<size_t>(state.range(1)));
+    const std::string text =
+        makeText(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     compareInTurns(
         state,
         [&] { jni->DeleteLocalRef(KwJniUtil::createMethodStringObjectArg(jni, text.c_str())); },
@@ -466,14 +470,15 @@ void BM_ToJavaInTurns(benchmark::State& state) {
 void BM_FromJavaInTurns(benchmark::State& state) {
     KwEnv env(*vm);
     JNIEnv_* jni = env;
-    const std::string text = makeText(static_cast<int>(state.range(0)),
-                                      static_cast<size_t>(state.range(1)));
+    const std::string text =
+        makeText(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     KwLocalRef<_jstring*> string(jni, KwJniUtil::createMethodStringObjectArg(jni, text.c_str()));
     compareInTurns(
         state, [&] { KwPool::deleteArray(KwJniUtil::createUTFString(jni, string.get())); },
         [&] {
             const jsize length = jni->GetStringUTFLength(string.get());
-            char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(length) + 1));
+            char* copy =
+                static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(length) + 1));
             jni->GetStringUTFRegion(string.get(), 0, jni->GetStringLength(string.get()), copy);
             KwPool::deleteArray(copy);
         });

@@ -17,7 +17,7 @@ public:
     // load factor that is not above 0.0; a capacity of 0 is taken as 1.
     KwHashtable(int initialCapacity, float loadFactor);
     explicit KwHashtable(int initialCapacity);  // load factor 0.75
-    KwHashtable();                               // capacity 101, load factor 0.75
+    KwHashtable();                              // capacity 101, load factor 0.75
     // Same capacity, load factor, threshold and entries; keys and values are
     // shared (the same pointers), the entries are the copy's own.
     KwHashtable(const KwHashtable& other);

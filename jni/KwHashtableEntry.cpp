@@ -9,8 +9,7 @@ KwHashtableEntry::KwHashtableEntry(int hash, KwHashable* key, KwHashable* value,
     : _hash(hash), _key(key), _value(value), _next(next) {}
 
 KwHashtableEntry::KwHashtableEntry(const KwHashtableEntry& other)
-    : _hash(other._hash), _key(other._key), _value(other._value),
-      _next(_copyChain(other._next)) {}
+    : _hash(other._hash), _key(other._key), _value(other._value), _next(_copyChain(other._next)) {}
 
 KwHashtableEntry& KwHashtableEntry::operator=(const KwHashtableEntry& other) {
     if (this != &other) {

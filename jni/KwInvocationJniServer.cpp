@@ -30,7 +30,8 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
 }
 
 void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
-                                  const char* serverClassName, const char* instantiationMethodName) {
+                                  const char* serverClassName,
+                                  const char* instantiationMethodName) {
     if (serverClassName == nullptr) {
         serverClassName = _defaultServerJavaClassName;
     }
@@ -38,9 +39,9 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
         instantiationMethodName = _defaultInstantiationMethodName;
     }
     _serverClass = KwJniUtil::newGlobalClassRef(env, serverClassName);
-    _invokeServiceMID = KwJniUtil::getMethodID(
-        env, _serverClass, "invokeService",
-        "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
+    _invokeServiceMID =
+        KwJniUtil::getMethodID(env, _serverClass, "invokeService",
+                               "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
     _invokeServiceClientContextMID = KwJniUtil::getMethodID(
         env, _serverClass, "invokeService",
         "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
@@ -65,9 +66,9 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
                            nullptr);
     // A factory that gives nothing without throwing leaves nothing to serve.
     if (!server) {
-        KwPoolArray message(KwStringUtil::concatStrings(
-            "The factory ", instantiationMethodName, " of the server class ", serverClassName,
-            " returned no server.", nullptr));
+        KwPoolArray message(KwStringUtil::concatStrings("The factory ", instantiationMethodName,
+                                                        " of the server class ", serverClassName,
+                                                        " returned no server.", nullptr));
         throw KwServerJniSupportException(message.get());
     }
     _serverObject = KwJniUtil::newGlobalRef(env, server.get());
@@ -100,8 +101,8 @@ _jobject* KwInvocationJniServer::_invokeUnchecked(JNIEnv_* env, bool withClientC
                                                   int argCount, _jobject** args,
                                                   const char** failureText) {
     const jsize length = argCount > 0 ? argCount : 0;
-    KwLocalRef<_jobjectArray*> array(
-        env, env->NewObjectArray(length, _jvm.getObjectClass(), nullptr));
+    KwLocalRef<_jobjectArray*> array(env,
+                                     env->NewObjectArray(length, _jvm.getObjectClass(), nullptr));
     // Null exactly when the VM raised a throwable, which is left pending.
     if (!array) {
         *failureText = "Exception while creating the arugument array while to invoke the service ";

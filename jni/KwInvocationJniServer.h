@@ -23,7 +23,8 @@ public:
     // A null class or method name selects the default. The class name is
     // also the factory's declared return type, so it is written with '/'.
     KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName,
-                          const char* serverClassName, const char* instantiationMethodName = nullptr);
+                          const char* serverClassName,
+                          const char* instantiationMethodName = nullptr);
 
     KwInvocationJniServer(const KwInvocationJniServer&) = delete;
     KwInvocationJniServer& operator=(const KwInvocationJniServer&) = delete;

@@ -70,8 +70,7 @@ KwInvocationStringDataServer::KwInvocationStringDataServer(KwInvocationJniServer
 
 KwInvocationStringDataServer::~KwInvocationStringDataServer() = default;
 
-void KwInvocationStringDataServer::_init(const char* configurationName,
-                                         const char* serverClassName,
+void KwInvocationStringDataServer::_init(const char* configurationName, const char* serverClassName,
                                          const char* instantiationMethodName) {
     KwJvm vm = KwJvm::getDefaultVM();
     KwEnv env(vm);
@@ -100,7 +99,7 @@ int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClie
                 env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
             KwLocalRef<_jstring*> context(
                 env, withClientContext ? KwJniUtil::createMethodStringObjectArg(
-                                            env, clientContextId, "the client context identifier")
+                                             env, clientContextId, "the client context identifier")
                                        : nullptr);
             StringArgs javaArgs(env, argCount, args);
             const char* failureText = nullptr;
@@ -259,13 +258,13 @@ KwServerJniClassCastException KwInvocationStringDataServer::_createResultClassCa
                   "Error cannot cast service invocation result to an array of java.lang.String.",
                   "\nResult class name = ", className.get() != nullptr ? className.get() : "",
                   "\nService name = ", serviceName,
-                  clientContextId != nullptr ? "\nClient context Id = " : nullptr,
-                  clientContextId, nullptr)
+                  clientContextId != nullptr ? "\nClient context Id = " : nullptr, clientContextId,
+                  nullptr)
             : KwStringUtil::concatStrings(
                   "Error cannot cast service invocation result to an array of java.lang.String.",
                   "\nResult = NULL", "\nService name = ", serviceName,
-                  clientContextId != nullptr ? "\nClient context Id = " : nullptr,
-                  clientContextId, nullptr));
+                  clientContextId != nullptr ? "\nClient context Id = " : nullptr, clientContextId,
+                  nullptr));
     return KwServerJniClassCastException(message.get());
 }
 

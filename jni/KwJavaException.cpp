@@ -22,7 +22,8 @@ namespace {
 
 // Makes the native exception of class T for a throwable.
 template <class T>
-KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable, const char* message) {
+KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
+                        const char* message) {
     return new T(jvm, env, throwable, message);
 }
 
@@ -210,8 +211,7 @@ boolean_t KwJavaException::isInstance(const char* className) const {
 }
 
 KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_* env,
-                                                      _jthrowable* throwable,
-                                                      const char* message) {
+                                                      _jthrowable* throwable, const char* message) {
     // Each tree's root first: a throwable outside both, the common case
     // among failures that are not the server's own, costs two instance
     // tests instead of eight. A class that is not loaded (yet) matches nothing.

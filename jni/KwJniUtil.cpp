@@ -44,14 +44,16 @@ void clearFailure(JNIEnv_* env, const void* result) {
 
 _jmethodID* lookUpMethod(JNIEnv_* env, _jclass* clazz, const char* name, const char* signature,
                          bool isStatic) {
-    const char* const caller = isStatic ? "KwJniUtil::getStaticMethodID " : "KwJniUtil::getMethodID ";
+    const char* const caller =
+        isStatic ? "KwJniUtil::getStaticMethodID " : "KwJniUtil::getMethodID ";
     requireArgument(clazz, caller, "class is NULL.");
     requireArgument(name, caller, "method name is NULL.");
     requireArgument(signature, caller, "signature is NULL.");
     const KwUtf8::JavaForm javaName(name, "the method name");
     const KwUtf8::JavaForm javaSignature(signature, "the signature");
-    _jmethodID* method = isStatic ? env->GetStaticMethodID(clazz, javaName.get(), javaSignature.get())
-                                  : env->GetMethodID(clazz, javaName.get(), javaSignature.get());
+    _jmethodID* method = isStatic
+                             ? env->GetStaticMethodID(clazz, javaName.get(), javaSignature.get())
+                             : env->GetMethodID(clazz, javaName.get(), javaSignature.get());
     clearFailure(env, method);
     if (method == nullptr) {
         throwSupportException(isStatic ? "Can't find static method\n" : "Can't find method\n", name,
@@ -70,8 +72,9 @@ size_t encodeStandard(JNIEnv_* env, _jstring* string, size_t vmLength, char* out
     const jsize units = env->GetStringLength(string);
     env->GetStringUTFRegion(string, 0, units, out);
     // One byte a unit is ASCII, the same in both forms.
-    const size_t length =
-        vmLength == static_cast<size_t>(units) ? vmLength : KwUtf8::toStandardInPlace(out, vmLength);
+    const size_t length = vmLength == static_cast<size_t>(units)
+                              ? vmLength
+                              : KwUtf8::toStandardInPlace(out, vmLength);
     out[length] = '\0';
     return length;
 }
@@ -221,7 +224,8 @@ void KwJniUtil::_fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const ch
     }
 }
 
-_jobject** KwJniUtil::createMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values) {
+_jobject** KwJniUtil::createMethodStringObjectArgs(JNIEnv_* env, int argCount,
+                                                   const char** values) {
     if (argCount <= 0) {
         return nullptr;
     }
@@ -298,8 +302,8 @@ void KwJniUtil::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
     const char supportName[] = "com/corvellan/server/deploy/KwDeploymentSupport";
     KwLocalRef<_jclass*> support(env, findClass(env, supportName));
-    _jmethodID* getArrayClass =
-        getStaticMethodID(env, supportName, "getArrayClass", "(Ljava/lang/Class;)Ljava/lang/Class;");
+    _jmethodID* getArrayClass = getStaticMethodID(env, supportName, "getArrayClass",
+                                                  "(Ljava/lang/Class;)Ljava/lang/Class;");
     KwLocalRef<_jclass*> arrayClass(env, static_cast<_jclass*>(env->CallStaticObjectMethod(
                                              support.get(), getArrayClass, jvm.getStringClass())));
     // A Java failure here means no class, as a null answer does.
@@ -319,7 +323,8 @@ bool KwJniUtil::isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object
     return jvm.isInstance(env, object, _arrayOfStringClass);
 }
 
-char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int* count) {
+char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array,
+                                   int* count) {
     requireArray(array, "KwJniUtil::createResultStrs ");
     requireArgument(count, "KwJniUtil::createResultStrs ", "count is NULL.");
     const jsize length = env->GetArrayLength(array);
@@ -400,8 +405,7 @@ void KwJniUtil::checkResultBuffer(int maxCount, int strSize, const char* buffer,
         throw KwServerIllegalArgumentException(message.get());
     }
     if (strSize < 1) {
-        KwPoolArray message(
-            KwStringUtil::concatStrings(caller, "strSize is below 1.", nullptr));
+        KwPoolArray message(KwStringUtil::concatStrings(caller, "strSize is below 1.", nullptr));
         throw KwServerIllegalArgumentException(message.get());
     }
     if (maxCount > 0) {

@@ -99,7 +99,8 @@ public:
     // A result string array: `count` pointers from KwPool, each a KwPool copy
     // of an element (null for a null element); the caller releases every
     // string and the array with KwPool::deleteArray.
-    static char** createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int* count);
+    static char** createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array,
+                                   int* count);
     // Releases a result string array of `count` strings: each string, then
     // the array. It is exactly the loop of KwPool::deleteArray calls over the
     // strings and then the array that the guide's samples write out, which

@@ -84,7 +84,8 @@ const SupportClass SUPPORT_CLASSES[] = {
     {&KwServerJavaException::loadClass, &KwServerJavaException::unloadClass},
     {&KwServerJavaRuntimeException::loadClass, &KwServerJavaRuntimeException::unloadClass},
     {&KwLocalServerJavaException::loadClass, &KwLocalServerJavaException::unloadClass},
-    {&KwLocalServerJavaRuntimeException::loadClass, &KwLocalServerJavaRuntimeException::unloadClass},
+    {&KwLocalServerJavaRuntimeException::loadClass,
+     &KwLocalServerJavaRuntimeException::unloadClass},
     {&KwServiceJavaException::loadClass, &KwServiceJavaException::unloadClass},
     {&KwServiceJavaRuntimeException::loadClass, &KwServiceJavaRuntimeException::unloadClass},
     {&KwServiceSessionJavaException::loadClass, &KwServiceSessionJavaException::unloadClass},
@@ -105,7 +106,7 @@ JNIEnv_* currentEnv(JavaVM_* vm) {
 JNIEnv_* attachAsDaemon(JavaVM_* vm) {
     void* env = nullptr;
     return vm->AttachCurrentThreadAsDaemon(&env, nullptr) == JNI_OK ? static_cast<JNIEnv_*>(env)
-                                                                     : nullptr;
+                                                                    : nullptr;
 }
 
 // The releasing thread's environment while the last handle tears down: the
@@ -114,7 +115,8 @@ JNIEnv_* attachAsDaemon(JavaVM_* vm) {
 class TeardownEnv {
 public:
     TeardownEnv(JavaVM_* vm, JNIEnv_* current)
-        : _vm(vm), _env(current != nullptr ? current : attachAsDaemon(vm)),
+        : _vm(vm),
+          _env(current != nullptr ? current : attachAsDaemon(vm)),
           _attached(current == nullptr && _env != nullptr) {}
     ~TeardownEnv() {
         if (_attached) {
@@ -283,8 +285,8 @@ void KwJvm::_createDefaultVM() {
         JNI_GetDefaultJavaVMInitArgs(&local);
         if (_defaultVMClassPath != nullptr) {
             if (local.classpath != nullptr) {
-                classPath.reset(
-                    KwStringUtil::concatStrings(local.classpath, ":", _defaultVMClassPath, nullptr));
+                classPath.reset(KwStringUtil::concatStrings(local.classpath, ":",
+                                                            _defaultVMClassPath, nullptr));
                 local.classpath = classPath.get();
             } else {
                 local.classpath = _defaultVMClassPath;
@@ -466,8 +468,8 @@ KwJavaException* KwJvm::_takeJavaException(JNIEnv_* env, const char* text, va_li
     if (text == nullptr) {
         text = "";
     }
-    return _createJavaException(env, throwable.get(), text, KwStringUtil::getTotalStrLen(text, args),
-                                args);
+    return _createJavaException(env, throwable.get(), text,
+                                KwStringUtil::getTotalStrLen(text, args), args);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
@@ -484,9 +486,8 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, c
     KwJavaException::throwJavaException(*this, env, exception);
 }
 
-void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2,
-                              const char* text3, const char* text4, _jstring* name,
-                              const char*) const {
+void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
+                              const char* text4, _jstring* name, const char*) const {
     if (!env->ExceptionCheck()) {
         return;
     }
@@ -506,15 +507,14 @@ _jthrowable* KwJvm::_takePendingThrowable(JNIEnv_* env) {
     return throwable;
 }
 
-KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable,
-                                             const char* text, unsigned int totalLength,
-                                             va_list args) const {
+KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
+                                             unsigned int totalLength, va_list args) const {
     KwPoolArray message(KwStringUtil::concatStrings(text, totalLength, args));
     return KwJavaException::createJavaException(*this, env, throwable, message.get());
 }
 
-KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable,
-                                             const char* text, ...) const {
+KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
+                                             ...) const {
     va_list args;
     va_start(args, text);
     KwStringUtil::VaListEnd end{args};

@@ -7,8 +7,8 @@
 _jclass* KwLocalServerJavaException::_localServerJavaExceptionClass = nullptr;
 _jmethodID* KwLocalServerJavaException::_getServerIdMID = nullptr;
 
-KwLocalServerJavaException::KwLocalServerJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                                        const char* message)
+KwLocalServerJavaException::KwLocalServerJavaException(const KwJvm& jvm, JNIEnv_* env,
+                                                       _jthrowable* throwable, const char* message)
     : KwServerJavaException(jvm, env, throwable, message) {}
 
 KwLocalServerJavaException::~KwLocalServerJavaException() = default;
@@ -32,7 +32,9 @@ KwServerId KwLocalServerJavaException::getServerId(JNIEnv_* env) const {
 
 void KwLocalServerJavaException::loadClass(KwJvm& jvm) {
     _localServerJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
-    _getServerIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaExceptionClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
+    _getServerIdMID =
+        KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaExceptionClass, "getServerId",
+                               "()Lcom/corvellan/server/base/KwServerId;");
 }
 
 void KwLocalServerJavaException::unloadClass(KwJvm& jvm) {

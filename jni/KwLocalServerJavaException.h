@@ -9,7 +9,8 @@
 // Adds the identifier of the local server that raised it.
 class KwLocalServerJavaException : public KwServerJavaException {
 public:
-    static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.local.KwLocalServerException";
+    static constexpr const char* JAVA_CLASS_NAME =
+        "com.corvellan.server.local.KwLocalServerException";
 
     KwLocalServerJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
                                const char* message = nullptr);

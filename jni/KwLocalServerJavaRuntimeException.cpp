@@ -7,8 +7,9 @@
 _jclass* KwLocalServerJavaRuntimeException::_localServerJavaRuntimeExceptionClass = nullptr;
 _jmethodID* KwLocalServerJavaRuntimeException::_getServerIdMID = nullptr;
 
-KwLocalServerJavaRuntimeException::KwLocalServerJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                                                      const char* message)
+KwLocalServerJavaRuntimeException::KwLocalServerJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env,
+                                                                     _jthrowable* throwable,
+                                                                     const char* message)
     : KwServerJavaRuntimeException(jvm, env, throwable, message) {}
 
 KwLocalServerJavaRuntimeException::~KwLocalServerJavaRuntimeException() = default;
@@ -33,7 +34,9 @@ KwServerId KwLocalServerJavaRuntimeException::getServerId(JNIEnv_* env) const {
 void KwLocalServerJavaRuntimeException::loadClass(KwJvm& jvm) {
     _localServerJavaRuntimeExceptionClass =
         KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
-    _getServerIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaRuntimeExceptionClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
+    _getServerIdMID =
+        KwJniUtil::getMethodID(jvm.getEnv(), _localServerJavaRuntimeExceptionClass, "getServerId",
+                               "()Lcom/corvellan/server/base/KwServerId;");
 }
 
 void KwLocalServerJavaRuntimeException::unloadClass(KwJvm& jvm) {

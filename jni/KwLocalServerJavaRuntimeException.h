@@ -9,13 +9,15 @@
 // Adds the identifier of the local server that raised it.
 class KwLocalServerJavaRuntimeException : public KwServerJavaRuntimeException {
 public:
-    static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.local.KwLocalServerRuntimeException";
+    static constexpr const char* JAVA_CLASS_NAME =
+        "com.corvellan.server.local.KwLocalServerRuntimeException";
 
     KwLocalServerJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
                                       const char* message = nullptr);
     KwLocalServerJavaRuntimeException(const KwLocalServerJavaRuntimeException& other) = default;
     KwLocalServerJavaRuntimeException(KwLocalServerJavaRuntimeException&& other) noexcept = default;
-    KwLocalServerJavaRuntimeException& operator=(const KwLocalServerJavaRuntimeException& other) = default;
+    KwLocalServerJavaRuntimeException& operator=(const KwLocalServerJavaRuntimeException& other) =
+        default;
 
     KwLocalServerJavaRuntimeException* clone() const override;
     ~KwLocalServerJavaRuntimeException() override;

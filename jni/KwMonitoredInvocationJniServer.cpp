@@ -16,10 +16,11 @@ KwMonitoredInvocationJniServer::KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEn
                                                                _jstring* configurationName,
                                                                const char* serverClassName,
                                                                const char* instantiationMethodName)
-    : KwInvocationJniServer(jvm, env, configurationName,
-                            serverClassName != nullptr ? serverClassName : _defaultServerJavaClassName,
-                            instantiationMethodName != nullptr ? instantiationMethodName
-                                                               : _defaultInstantiationMethodName),
+    : KwInvocationJniServer(
+          jvm, env, configurationName,
+          serverClassName != nullptr ? serverClassName : _defaultServerJavaClassName,
+          instantiationMethodName != nullptr ? instantiationMethodName
+                                             : _defaultInstantiationMethodName),
       _waitForServiceInitializationTimeoutMID(nullptr),
       _waitForServiceInitializationMID(nullptr),
       _resetServiceAndWaitForResetTimeoutMID(nullptr),
@@ -39,8 +40,8 @@ void KwMonitoredInvocationJniServer::_init(JNIEnv_* env) {
         env, clazz, "waitForServiceInitialization", "(Ljava/lang/String;J)V");
     _waitForServiceInitializationMID =
         KwJniUtil::getMethodID(env, clazz, "waitForServiceInitialization", "(Ljava/lang/String;)V");
-    _resetServiceAndWaitForResetTimeoutMID = KwJniUtil::getMethodID(
-        env, clazz, "resetServiceAndWaitForReset", "(Ljava/lang/String;J)V");
+    _resetServiceAndWaitForResetTimeoutMID =
+        KwJniUtil::getMethodID(env, clazz, "resetServiceAndWaitForReset", "(Ljava/lang/String;J)V");
     _resetServiceAndWaitForResetMID =
         KwJniUtil::getMethodID(env, clazz, "resetServiceAndWaitForReset", "(Ljava/lang/String;)V");
     _getNextExceptionMID =
@@ -80,8 +81,8 @@ void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
 }
 
 KwJavaException* KwMonitoredInvocationJniServer::getNextException(JNIEnv_* env) {
-    KwLocalRef<_jthrowable*> throwable(
-        env, static_cast<_jthrowable*>(env->CallObjectMethod(getServerObject(), _getNextExceptionMID)));
+    KwLocalRef<_jthrowable*> throwable(env, static_cast<_jthrowable*>(env->CallObjectMethod(
+                                                getServerObject(), _getNextExceptionMID)));
     _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     if (!throwable) {
         return nullptr;
@@ -90,7 +91,8 @@ KwJavaException* KwMonitoredInvocationJniServer::getNextException(JNIEnv_* env) 
 }
 
 _jobjectArray* KwMonitoredInvocationJniServer::getServiceNames(JNIEnv_* env) {
-    auto names = static_cast<_jobjectArray*>(env->CallObjectMethod(getServerObject(), _getServiceNamesMID));
+    auto names =
+        static_cast<_jobjectArray*>(env->CallObjectMethod(getServerObject(), _getServiceNamesMID));
     _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return names;
 }

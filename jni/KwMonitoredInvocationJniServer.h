@@ -14,7 +14,8 @@ class KwMonitoredInvocationJniServer : public KwInvocationJniServer {
 public:
     static constexpr const char* _defaultServerJavaClassName =
         "com/corvellan/server/deploy/KwMonitoredInvocationServer";
-    static constexpr const char* _defaultInstantiationMethodName = "createMonitoredInvocationServer";
+    static constexpr const char* _defaultInstantiationMethodName =
+        "createMonitoredInvocationServer";
 
     KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName);
     // A null name selects the monitored default.

@@ -20,7 +20,8 @@ KwMonitoredInvocationStringDataServer::KwMonitoredInvocationStringDataServer(
 KwMonitoredInvocationStringDataServer::~KwMonitoredInvocationStringDataServer() = default;
 
 KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_createImplementation(
-    const char* configurationName, const char* serverClassName, const char* instantiationMethodName) {
+    const char* configurationName, const char* serverClassName,
+    const char* instantiationMethodName) {
     KwJvm vm = KwJvm::getDefaultVM();
     // Owned until returned, so that a failing detach shuts the server down
     // instead of losing it.

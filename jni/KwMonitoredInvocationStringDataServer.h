@@ -12,7 +12,8 @@ class KwMonitoredInvocationStringDataServer : public KwInvocationStringDataServe
 public:
     explicit KwMonitoredInvocationStringDataServer(const char* configurationName);
     // A null class or method name selects the monitored default.
-    KwMonitoredInvocationStringDataServer(const char* configurationName, const char* serverClassName,
+    KwMonitoredInvocationStringDataServer(const char* configurationName,
+                                          const char* serverClassName,
                                           const char* instantiationMethodName = nullptr);
     ~KwMonitoredInvocationStringDataServer() override;
 
@@ -29,9 +30,9 @@ public:
     // A new KwPool string, or null.
     virtual char* getServiceState(const char* serviceName);
 
-    static KwMonitoredInvocationJniServer* _createImplementation(const char* configurationName,
-                                                                 const char* serverClassName,
-                                                                 const char* instantiationMethodName);
+    static KwMonitoredInvocationJniServer* _createImplementation(
+        const char* configurationName, const char* serverClassName,
+        const char* instantiationMethodName);
 
 private:
     KwMonitoredInvocationJniServer* _monitored() const;

@@ -32,8 +32,8 @@ void release(KwPool::DeleteFunc func, void* p) noexcept {
 
 }  // namespace
 
-void KwPool::setAllocators(NewFunc objectNew, DeleteFunc objectDelete,
-                           NewFunc arrayNew, DeleteFunc arrayDelete) {
+void KwPool::setAllocators(NewFunc objectNew, DeleteFunc objectDelete, NewFunc arrayNew,
+                           DeleteFunc arrayDelete) {
     _objectNewFunc = objectNew;
     _objectDeleteFunc = objectDelete;
     _arrayNewFunc = arrayNew;

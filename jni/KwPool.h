@@ -22,8 +22,8 @@ public:
     // A null argument selects the global allocation or deallocation function
     // for its slot. Not synchronised: call before other threads use the
     // library.
-    static void setAllocators(NewFunc objectNew, DeleteFunc objectDelete,
-                              NewFunc arrayNew, DeleteFunc arrayDelete);
+    static void setAllocators(NewFunc objectNew, DeleteFunc objectDelete, NewFunc arrayNew,
+                              DeleteFunc arrayDelete);
 
     // The allocating functions never return null: a host function that
     // reports failure with a null pointer gets std::bad_alloc thrown instead,

@@ -9,8 +9,7 @@ _jmethodID* KwServerId::_getConfigurationNameMID = nullptr;
 _jmethodID* KwServerId::_getHostNameMID = nullptr;
 _jmethodID* KwServerId::_getDescriptionMID = nullptr;
 
-KwServerId::KwServerId(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
-    : KwUID(jvm, env, object) {
+KwServerId::KwServerId(const KwJvm& jvm, JNIEnv_* env, _jobject* object) : KwUID(jvm, env, object) {
     _requireInstanceOf(env, _serverIdClass, JAVA_CLASS_NAME, "KwServerId");
 }
 
@@ -76,8 +75,8 @@ _jstring* KwServerId::getDescription(JNIEnv_* env) const {
 void KwServerId::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
     _serverIdClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
-    _getConfigurationNameMID = KwJniUtil::getMethodID(env, _serverIdClass, "getConfigurationName",
-                                                      "()Ljava/lang/String;");
+    _getConfigurationNameMID =
+        KwJniUtil::getMethodID(env, _serverIdClass, "getConfigurationName", "()Ljava/lang/String;");
     _getHostNameMID =
         KwJniUtil::getMethodID(env, _serverIdClass, "getHostName", "()Ljava/lang/String;");
     _getDescriptionMID =

@@ -11,7 +11,8 @@ public:
     // message may be null; the exception keeps its own copy.
     explicit KwServerIllegalArgumentException(const char* message);
     KwServerIllegalArgumentException(const KwServerIllegalArgumentException& other) = default;
-    KwServerIllegalArgumentException& operator=(const KwServerIllegalArgumentException& other) = default;
+    KwServerIllegalArgumentException& operator=(const KwServerIllegalArgumentException& other) =
+        default;
     ~KwServerIllegalArgumentException() override;
 
     KwServerIllegalArgumentException* clone() const override;

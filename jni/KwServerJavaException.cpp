@@ -7,7 +7,7 @@ _jmethodID* KwServerJavaException::_consumeMID = nullptr;
 _jmethodID* KwServerJavaException::_isConsumedMID = nullptr;
 
 KwServerJavaException::KwServerJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                              const char* message)
+                                             const char* message)
     : KwJavaException(jvm, env, throwable, message) {}
 
 KwServerJavaException::~KwServerJavaException() = default;
@@ -27,7 +27,8 @@ boolean_t KwServerJavaException::isConsumed() const {
 void KwServerJavaException::loadClass(KwJvm& jvm) {
     _serverJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
     _consumeMID = KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaExceptionClass, "consume", "()V");
-    _isConsumedMID = KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaExceptionClass, "isConsumed", "()Z");
+    _isConsumedMID =
+        KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaExceptionClass, "isConsumed", "()Z");
 }
 
 void KwServerJavaException::unloadClass(KwJvm& jvm) {

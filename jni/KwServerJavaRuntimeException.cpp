@@ -6,8 +6,9 @@ _jclass* KwServerJavaRuntimeException::_serverJavaRuntimeExceptionClass = nullpt
 _jmethodID* KwServerJavaRuntimeException::_consumeMID = nullptr;
 _jmethodID* KwServerJavaRuntimeException::_isConsumedMID = nullptr;
 
-KwServerJavaRuntimeException::KwServerJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                                            const char* message)
+KwServerJavaRuntimeException::KwServerJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env,
+                                                           _jthrowable* throwable,
+                                                           const char* message)
     : KwJavaException(jvm, env, throwable, message) {}
 
 KwServerJavaRuntimeException::~KwServerJavaRuntimeException() = default;
@@ -26,8 +27,10 @@ boolean_t KwServerJavaRuntimeException::isConsumed() const {
 
 void KwServerJavaRuntimeException::loadClass(KwJvm& jvm) {
     _serverJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
-    _consumeMID = KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaRuntimeExceptionClass, "consume", "()V");
-    _isConsumedMID = KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaRuntimeExceptionClass, "isConsumed", "()Z");
+    _consumeMID =
+        KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaRuntimeExceptionClass, "consume", "()V");
+    _isConsumedMID =
+        KwJniUtil::getMethodID(jvm.getEnv(), _serverJavaRuntimeExceptionClass, "isConsumed", "()Z");
 }
 
 void KwServerJavaRuntimeException::unloadClass(KwJvm& jvm) {

@@ -9,7 +9,8 @@
 // no state of its own about it.
 class KwServerJavaRuntimeException : public KwJavaException {
 public:
-    static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.base.KwServerRuntimeException";
+    static constexpr const char* JAVA_CLASS_NAME =
+        "com.corvellan.server.base.KwServerRuntimeException";
 
     KwServerJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
                                  const char* message = nullptr);

@@ -7,8 +7,8 @@
 _jclass* KwServiceJavaException::_serviceJavaExceptionClass = nullptr;
 _jmethodID* KwServiceJavaException::_getServiceIdMID = nullptr;
 
-KwServiceJavaException::KwServiceJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                                const char* message)
+KwServiceJavaException::KwServiceJavaException(const KwJvm& jvm, JNIEnv_* env,
+                                               _jthrowable* throwable, const char* message)
     : KwServerJavaException(jvm, env, throwable, message) {}
 
 KwServiceJavaException::~KwServiceJavaException() = default;
@@ -32,7 +32,9 @@ KwServiceId KwServiceJavaException::getServiceId(JNIEnv_* env) const {
 
 void KwServiceJavaException::loadClass(KwJvm& jvm) {
     _serviceJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
-    _getServiceIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaExceptionClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
+    _getServiceIdMID =
+        KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaExceptionClass, "getServiceId",
+                               "()Lcom/corvellan/server/base/KwServiceId;");
 }
 
 void KwServiceJavaException::unloadClass(KwJvm& jvm) {

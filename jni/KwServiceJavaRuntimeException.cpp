@@ -7,8 +7,9 @@
 _jclass* KwServiceJavaRuntimeException::_serviceJavaRuntimeExceptionClass = nullptr;
 _jmethodID* KwServiceJavaRuntimeException::_getServiceIdMID = nullptr;
 
-KwServiceJavaRuntimeException::KwServiceJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                                              const char* message)
+KwServiceJavaRuntimeException::KwServiceJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env,
+                                                             _jthrowable* throwable,
+                                                             const char* message)
     : KwServerJavaRuntimeException(jvm, env, throwable, message) {}
 
 KwServiceJavaRuntimeException::~KwServiceJavaRuntimeException() = default;
@@ -32,7 +33,9 @@ KwServiceId KwServiceJavaRuntimeException::getServiceId(JNIEnv_* env) const {
 
 void KwServiceJavaRuntimeException::loadClass(KwJvm& jvm) {
     _serviceJavaRuntimeExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
-    _getServiceIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaRuntimeExceptionClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
+    _getServiceIdMID =
+        KwJniUtil::getMethodID(jvm.getEnv(), _serviceJavaRuntimeExceptionClass, "getServiceId",
+                               "()Lcom/corvellan/server/base/KwServiceId;");
 }
 
 void KwServiceJavaRuntimeException::unloadClass(KwJvm& jvm) {

@@ -9,7 +9,8 @@
 // Adds the identifier of the service that raised it.
 class KwServiceJavaRuntimeException : public KwServerJavaRuntimeException {
 public:
-    static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.base.KwServiceRuntimeException";
+    static constexpr const char* JAVA_CLASS_NAME =
+        "com.corvellan.server.base.KwServiceRuntimeException";
 
     KwServiceJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
                                   const char* message = nullptr);

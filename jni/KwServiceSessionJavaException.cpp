@@ -7,17 +7,22 @@
 _jclass* KwServiceSessionJavaException::_serviceSessionJavaExceptionClass = nullptr;
 _jmethodID* KwServiceSessionJavaException::_getClientContextIdMID = nullptr;
 
-KwServiceSessionJavaException::KwServiceSessionJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                                              const char* message)
+KwServiceSessionJavaException::KwServiceSessionJavaException(const KwJvm& jvm, JNIEnv_* env,
+                                                             _jthrowable* throwable,
+                                                             const char* message)
     : KwServiceJavaException(jvm, env, throwable, message) {}
 
-KwServiceSessionJavaException::KwServiceSessionJavaException(const KwServiceSessionJavaException& other)
+KwServiceSessionJavaException::KwServiceSessionJavaException(
+    const KwServiceSessionJavaException& other)
     : KwServiceJavaException(other), _clientContextId(other._clientContextId) {}
 
-KwServiceSessionJavaException::KwServiceSessionJavaException(KwServiceSessionJavaException&& other) noexcept
-    : KwServiceJavaException(std::move(other)), _clientContextId(std::move(other._clientContextId)) {}
+KwServiceSessionJavaException::KwServiceSessionJavaException(
+    KwServiceSessionJavaException&& other) noexcept
+    : KwServiceJavaException(std::move(other)),
+      _clientContextId(std::move(other._clientContextId)) {}
 
-KwServiceSessionJavaException& KwServiceSessionJavaException::operator=(const KwServiceSessionJavaException& other) {
+KwServiceSessionJavaException& KwServiceSessionJavaException::operator=(
+    const KwServiceSessionJavaException& other) {
     if (this != &other) {
         KwKeptString clientContextId(other._clientContextId);
         KwServiceJavaException::operator=(other);
@@ -43,7 +48,8 @@ _jstring* KwServiceSessionJavaException::getClientContextId(JNIEnv_* env) const 
 
 void KwServiceSessionJavaException::loadClass(KwJvm& jvm) {
     _serviceSessionJavaExceptionClass = KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
-    _getClientContextIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaExceptionClass, "getClientContextId", "()Ljava/lang/String;");
+    _getClientContextIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaExceptionClass,
+                                                    "getClientContextId", "()Ljava/lang/String;");
 }
 
 void KwServiceSessionJavaException::unloadClass(KwJvm& jvm) {

@@ -11,7 +11,8 @@
 // later call replaces it.
 class KwServiceSessionJavaException : public KwServiceJavaException {
 public:
-    static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.base.KwServiceSessionException";
+    static constexpr const char* JAVA_CLASS_NAME =
+        "com.corvellan.server.base.KwServiceSessionException";
 
     KwServiceSessionJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
                                   const char* message = nullptr);

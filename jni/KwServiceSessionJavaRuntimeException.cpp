@@ -7,17 +7,23 @@
 _jclass* KwServiceSessionJavaRuntimeException::_serviceSessionJavaRuntimeExceptionClass = nullptr;
 _jmethodID* KwServiceSessionJavaRuntimeException::_getClientContextIdMID = nullptr;
 
-KwServiceSessionJavaRuntimeException::KwServiceSessionJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                                                            const char* message)
+KwServiceSessionJavaRuntimeException::KwServiceSessionJavaRuntimeException(const KwJvm& jvm,
+                                                                           JNIEnv_* env,
+                                                                           _jthrowable* throwable,
+                                                                           const char* message)
     : KwServiceJavaRuntimeException(jvm, env, throwable, message) {}
 
-KwServiceSessionJavaRuntimeException::KwServiceSessionJavaRuntimeException(const KwServiceSessionJavaRuntimeException& other)
+KwServiceSessionJavaRuntimeException::KwServiceSessionJavaRuntimeException(
+    const KwServiceSessionJavaRuntimeException& other)
     : KwServiceJavaRuntimeException(other), _clientContextId(other._clientContextId) {}
 
-KwServiceSessionJavaRuntimeException::KwServiceSessionJavaRuntimeException(KwServiceSessionJavaRuntimeException&& other) noexcept
-    : KwServiceJavaRuntimeException(std::move(other)), _clientContextId(std::move(other._clientContextId)) {}
+KwServiceSessionJavaRuntimeException::KwServiceSessionJavaRuntimeException(
+    KwServiceSessionJavaRuntimeException&& other) noexcept
+    : KwServiceJavaRuntimeException(std::move(other)),
+      _clientContextId(std::move(other._clientContextId)) {}
 
-KwServiceSessionJavaRuntimeException& KwServiceSessionJavaRuntimeException::operator=(const KwServiceSessionJavaRuntimeException& other) {
+KwServiceSessionJavaRuntimeException& KwServiceSessionJavaRuntimeException::operator=(
+    const KwServiceSessionJavaRuntimeException& other) {
     if (this != &other) {
         KwKeptString clientContextId(other._clientContextId);
         KwServiceJavaRuntimeException::operator=(other);
@@ -44,7 +50,9 @@ _jstring* KwServiceSessionJavaRuntimeException::getClientContextId(JNIEnv_* env)
 void KwServiceSessionJavaRuntimeException::loadClass(KwJvm& jvm) {
     _serviceSessionJavaRuntimeExceptionClass =
         KwJniUtil::newGlobalClassRef(jvm.getEnv(), JAVA_CLASS_NAME);
-    _getClientContextIdMID = KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaRuntimeExceptionClass, "getClientContextId", "()Ljava/lang/String;");
+    _getClientContextIdMID =
+        KwJniUtil::getMethodID(jvm.getEnv(), _serviceSessionJavaRuntimeExceptionClass,
+                               "getClientContextId", "()Ljava/lang/String;");
 }
 
 void KwServiceSessionJavaRuntimeException::unloadClass(KwJvm& jvm) {

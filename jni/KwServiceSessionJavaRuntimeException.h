@@ -11,13 +11,15 @@
 // later call replaces it.
 class KwServiceSessionJavaRuntimeException : public KwServiceJavaRuntimeException {
 public:
-    static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.base.KwServiceSessionRuntimeException";
+    static constexpr const char* JAVA_CLASS_NAME =
+        "com.corvellan.server.base.KwServiceSessionRuntimeException";
 
     KwServiceSessionJavaRuntimeException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
                                          const char* message = nullptr);
     KwServiceSessionJavaRuntimeException(const KwServiceSessionJavaRuntimeException& other);
     KwServiceSessionJavaRuntimeException(KwServiceSessionJavaRuntimeException&& other) noexcept;
-    KwServiceSessionJavaRuntimeException& operator=(const KwServiceSessionJavaRuntimeException& other);
+    KwServiceSessionJavaRuntimeException& operator=(
+        const KwServiceSessionJavaRuntimeException& other);
 
     KwServiceSessionJavaRuntimeException* clone() const override;
     ~KwServiceSessionJavaRuntimeException() override;

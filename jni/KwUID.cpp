@@ -40,8 +40,7 @@ _jstring* KwUID::getIdentifierString(JNIEnv_* env) const {
         _callObjectMethod(env, _getIdentifierStringMID, "KwUID::getIdentifierString"));
 }
 
-_jobject* KwUID::_callObjectMethod(JNIEnv_* env, _jmethodID* method,
-                                   const char* operation) const {
+_jobject* KwUID::_callObjectMethod(JNIEnv_* env, _jmethodID* method, const char* operation) const {
     _requireJavaObject(operation);
     return KwJniUtil::callObjectMethod(_getJvm(), env, getJavaObject(), method);
 }

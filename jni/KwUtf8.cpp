@@ -28,8 +28,9 @@ size_t asciiPrefix(const Byte* s, size_t n) {
 #ifdef __SSE2__
     for (; i + 64 <= n; i += 64) {
         const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
-                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
         if (_mm_movemask_epi8(any) != 0) {
             break;
         }
@@ -186,8 +187,8 @@ KwUtf8::Utf16::Utf16(const char* text, const char* what, int number) {
 }
 
 // Out of line, so that ASCII text, the common case, pays for nothing else.
-__attribute__((noinline)) void KwUtf8::Utf16::_decode(const char* text, size_t length,
-                                                      size_t ascii, const char* what, int number) {
+__attribute__((noinline)) void KwUtf8::Utf16::_decode(const char* text, size_t length, size_t ascii,
+                                                      const char* what, int number) {
     const Byte* bytes = reinterpret_cast<const Byte*>(text);
     // No character has more UTF-16 units than bytes.
     uint16_t* units = _small;

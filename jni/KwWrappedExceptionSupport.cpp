@@ -30,7 +30,8 @@ void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
         {&_throwableStackTraceMID, "getStackTrace", TEXT_SIGNATURE},
         {&_throwableOuterStackTraceMID, "getOuterStackTrace", TEXT_SIGNATURE},
         {&_throwableStandardStackTraceMID, "getStandardStackTrace", TEXT_SIGNATURE},
-        {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable", THROWABLE_SIGNATURE},
+        {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable",
+         THROWABLE_SIGNATURE},
         {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE},
     };
     for (const auto& method : methods) {
@@ -45,15 +46,17 @@ void KwWrappedExceptionSupport::unloadClass(KwJvm& jvm) {
 
 _jobject* KwWrappedExceptionSupport::_call(const KwJvm& jvm, JNIEnv_* env, _jmethodID* method,
                                            _jthrowable* throwable, const char* failureText) {
-    _jobject* result = env->CallStaticObjectMethod(_wrappedExceptionSupportClass, method, throwable);
+    _jobject* result =
+        env->CallStaticObjectMethod(_wrappedExceptionSupportClass, method, throwable);
     jvm.checkForException(env, failureText, nullptr);
     return result;
 }
 
 _jstring* KwWrappedExceptionSupport::toString(const KwJvm& jvm, JNIEnv_* env,
                                               _jthrowable* throwable) {
-    return static_cast<_jstring*>(_call(jvm, env, _throwableToStringMID, throwable,
-                                        "Exception while invoking KwWrappedExceptionSupport::toString"));
+    return static_cast<_jstring*>(
+        _call(jvm, env, _throwableToStringMID, throwable,
+              "Exception while invoking KwWrappedExceptionSupport::toString"));
 }
 
 _jstring* KwWrappedExceptionSupport::getMessage(const KwJvm& jvm, JNIEnv_* env,

@@ -14,7 +14,8 @@ class KwWrappedExceptionSupport {
 public:
     KwWrappedExceptionSupport() = delete;
 
-    static constexpr const char* JAVA_CLASS_NAME = "COM/vantorique/utilities/KwWrappedExceptionSupport";
+    static constexpr const char* JAVA_CLASS_NAME =
+        "COM/vantorique/utilities/KwWrappedExceptionSupport";
 
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);

@@ -96,7 +96,8 @@ const char* KwWrappedThrowable::getClassName() const {
 
 const char* KwWrappedThrowable::toString() const {
     return KwKeptString::askOnce(_jvm, _toString, [this](JNIEnv_* env) {
-        auto text = static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableToStringMID));
+        auto text =
+            static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableToStringMID));
         _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable::toString()",
                                nullptr);
         return text;

@@ -100,7 +100,8 @@ int parseInt(const char* text, const char* what) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     if (*text == '\0' || *end != '\0' || value < 0 || value > 1000000) {
-        throw UsageError{std::string(what) + " must be a number from 0 to 1000000, not \"" + text + "\""};
+        throw UsageError{std::string(what) + " must be a number from 0 to 1000000, not \"" + text +
+                         "\""};
     }
     return static_cast<int>(value);
 }
@@ -148,7 +149,8 @@ UsageError refused(int code, const char* given) {
     }
     const std::string longName = text.substr(0, text.find('='));
     for (const option& o : LONG_OPTIONS) {
-        if (optopt != 0 && o.val == optopt && o.has_arg == no_argument && text.compare(0, 2, "--") == 0) {
+        if (optopt != 0 && o.val == optopt && o.has_arg == no_argument &&
+            text.compare(0, 2, "--") == 0) {
             return UsageError{longName + " takes no value"};
         }
     }
@@ -177,72 +179,72 @@ Options parse(int argc, char** argv) {
             break;
         }
         switch (code) {
-        case 'p':
-            options.classPath = optarg;
-            break;
-        case 'J':
-            options.vmOptions.emplace_back(optarg);
-            break;
-        case 'c':
-            options.configuration = optarg;
-            break;
-        case SERVER_CLASS:
-            options.serverClass = optarg;
-            break;
-        case FACTORY:
-            options.factory = optarg;
-            break;
-        case CONTEXT:
-            options.context = optarg;
-            break;
-        case BUFFER: {
-            // Two values: MAXCOUNT is getopt's, SIZE the next argument.
-            if (optind >= argc) {
-                throw UsageError{"--buffer needs MAXCOUNT and SIZE"};
+            case 'p':
+                options.classPath = optarg;
+                break;
+            case 'J':
+                options.vmOptions.emplace_back(optarg);
+                break;
+            case 'c':
+                options.configuration = optarg;
+                break;
+            case SERVER_CLASS:
+                options.serverClass = optarg;
+                break;
+            case FACTORY:
+                options.factory = optarg;
+                break;
+            case CONTEXT:
+                options.context = optarg;
+                break;
+            case BUFFER: {
+                // Two values: MAXCOUNT is getopt's, SIZE the next argument.
+                if (optind >= argc) {
+                    throw UsageError{"--buffer needs MAXCOUNT and SIZE"};
+                }
+                options.buffer = true;
+                options.maxCount = parseInt(optarg, "MAXCOUNT");
+                options.strSize = parseInt(argv[optind++], "SIZE");
+                if (options.strSize < 1) {
+                    throw UsageError{"SIZE must be at least 1"};
+                }
+                // The buffer is allocated whole: keep it to a size a host would use.
+                if (static_cast<long long>(options.maxCount) * options.strSize > (64LL << 20)) {
+                    throw UsageError{"MAXCOUNT times SIZE must not exceed 64 MiB"};
+                }
+                break;
             }
-            options.buffer = true;
-            options.maxCount = parseInt(optarg, "MAXCOUNT");
-            options.strSize = parseInt(argv[optind++], "SIZE");
-            if (options.strSize < 1) {
-                throw UsageError{"SIZE must be at least 1"};
-            }
-            // The buffer is allocated whole: keep it to a size a host would use.
-            if (static_cast<long long>(options.maxCount) * options.strSize > (64LL << 20)) {
-                throw UsageError{"MAXCOUNT times SIZE must not exceed 64 MiB"};
-            }
-            break;
-        }
-        case MONITORED:
-            options.monitored = true;
-            break;
-        case WAIT:
-            options.wait = options.monitored = true;
-            break;
-        case LIST:
-            options.list = options.monitored = true;
-            break;
-        case PROPERTY:
-            options.property = optarg;
-            break;
-        case PROPERTIES:
-            options.properties = true;
-            break;
-        case 'h':
-            options.help = true;
-            return options;
-        case VERSION:
-            options.version = true;
-            return options;
-        default:  // '?' or ':'
-            throw refused(code, argv[optind - 1]);
+            case MONITORED:
+                options.monitored = true;
+                break;
+            case WAIT:
+                options.wait = options.monitored = true;
+                break;
+            case LIST:
+                options.list = options.monitored = true;
+                break;
+            case PROPERTY:
+                options.property = optarg;
+                break;
+            case PROPERTIES:
+                options.properties = true;
+                break;
+            case 'h':
+                options.help = true;
+                return options;
+            case VERSION:
+                options.version = true;
+                return options;
+            default:  // '?' or ':'
+                throw refused(code, argv[optind - 1]);
         }
     }
     if (optind < argc) {
         options.service = argv[optind++];
     }
     options.arguments.assign(argv + optind, argv + argc);
-    const int actions = (options.service != nullptr) + options.list + (options.property != nullptr) +
-                        options.properties;
+    const int actions = (options.service != nullptr) + options.list +
+                        (options.property != nullptr) + options.properties;
     if (actions != 1) {
         throw UsageError{actions == 0 ? "no service given"
                                       : "give one of SERVICE, --list, --property, --properties"};
@@ -290,21 +292,24 @@ void invoke(KwInvocationStringDataServer& server, const Options& options) {
     const int argCount = static_cast<int>(options.arguments.size());
     if (!options.buffer) {
         int count = 0;
-        char** results = options.context != nullptr
-                             ? server.invokeService(options.service, options.context, argCount, args, &count)
-                             : server.invokeService(options.service, argCount, args, &count);
+        char** results =
+            options.context != nullptr
+                ? server.invokeService(options.service, options.context, argCount, args, &count)
+                : server.invokeService(options.service, argCount, args, &count);
         printAndRelease(results, count);
         return;
     }
-    std::vector<char> buffer(static_cast<size_t>(options.maxCount) * static_cast<size_t>(options.strSize) + 1);
+    std::vector<char> buffer(
+        static_cast<size_t>(options.maxCount) * static_cast<size_t>(options.strSize) + 1);
     int count = 0;
     int maxStrSize = 0;
     const int whole =
         options.context != nullptr
-            ? server.invokeService(options.service, options.context, argCount, args, options.maxCount,
-                                   options.strSize, buffer.data(), &count, &maxStrSize)
-            : server.invokeService(options.service, argCount, args, options.maxCount, options.strSize,
-                                   buffer.data(), &count, &maxStrSize);
+            ? server.invokeService(options.service, options.context, argCount, args,
+                                   options.maxCount, options.strSize, buffer.data(), &count,
+                                   &maxStrSize)
+            : server.invokeService(options.service, argCount, args, options.maxCount,
+                                   options.strSize, buffer.data(), &count, &maxStrSize);
     const int copied = count < options.maxCount ? count : options.maxCount;
     for (int i = 0; i < copied; ++i) {
         printString(buffer.data() + static_cast<size_t>(i) * static_cast<size_t>(options.strSize));
@@ -331,8 +336,8 @@ int run(const Options& options) {
                                                               options.serverClass, options.factory);
         server.reset(monitored);
     } else {
-        server.reset(new KwInvocationStringDataServer(options.configuration.c_str(), options.serverClass,
-                                                      options.factory));
+        server.reset(new KwInvocationStringDataServer(options.configuration.c_str(),
+                                                      options.serverClass, options.factory));
     }
     if (options.property != nullptr) {
         KwPoolArray value(server->getSystemProperty(options.property));
@@ -357,7 +362,8 @@ int run(const Options& options) {
 
 // The exception, its texts and the chain of its source throwables.
 void report(KwServerException& e) {
-    std::fprintf(stderr, "kwinvoke: %s: %s\n", e.getClassName(), e.getMessage() != nullptr ? e.getMessage() : "");
+    std::fprintf(stderr, "kwinvoke: %s: %s\n", e.getClassName(),
+                 e.getMessage() != nullptr ? e.getMessage() : "");
     if (const char* trace = e.getStackTrace()) {
         std::fprintf(stderr, "%s", trace);
     }
@@ -365,7 +371,8 @@ void report(KwServerException& e) {
         std::unique_ptr<KwWrappedThrowable> source(java->getNextSourceThrowable());
         while (source) {
             const char* message = source->getMessage();
-            std::fprintf(stderr, "source: %s: %s\n", source->getClassName(), message != nullptr ? message : "");
+            std::fprintf(stderr, "source: %s: %s\n", source->getClassName(),
+                         message != nullptr ? message : "");
             source.reset(source->getNextSourceThrowable());
         }
     }
@@ -437,7 +444,8 @@ int main(int argc, char** argv) {
     }
     const std::string classPath = vmClassPath(options.classPath);
     if (classPath.empty()) {
-        std::fprintf(stderr, "kwinvoke: cannot find %s beside this program; give --class-path\n", JAR_NAME);
+        std::fprintf(stderr, "kwinvoke: cannot find %s beside this program; give --class-path\n",
+                     JAR_NAME);
         return 1;
     }
     VmInitArgs vmInitArgs(classPath, options.vmOptions);
@@ -450,8 +458,10 @@ int main(int argc, char** argv) {
     } catch (KwServerException& e) {
         report(e);
         if (!started && lacksSupportClasses(e)) {
-            std::fprintf(stderr, "kwinvoke: the class path must hold %s (-cp keeps the bundled one; "
-                                 "-J-Djava.class.path replaces it)\n", JAR_NAME);
+            std::fprintf(stderr,
+                         "kwinvoke: the class path must hold %s (-cp keeps the bundled one; "
+                         "-J-Djava.class.path replaces it)\n",
+                         JAR_NAME);
         }
         return 1;
     }

@@ -39,8 +39,7 @@ void runFailing(KwInvocationStringDataServer& server, const char* kind) {
     } catch (KwServiceJavaException& e) {
         std::printf("%s: service %s failed\n", kind, e.getServiceId().getServiceName());
     } catch (KwLocalServerJavaException& e) {
-        std::printf("%s: local server %s failed\n", kind,
-                    e.getServerId().getConfigurationName());
+        std::printf("%s: local server %s failed\n", kind, e.getServerId().getConfigurationName());
     } catch (KwServerJavaException& e) {
         e.consume();  // marks the Java exception as handled
         std::printf("%s: server failure, consumed: %d\n", kind, e.isConsumed());
@@ -111,8 +110,8 @@ int main(int argc, char** argv) {
         // exception check of the handle.
         KwEnv env(jvm);
         KwLocalRef<_jclass*> integer(env, KwJniUtil::findClass(env, "java.lang.Integer"));
-        _jmethodID* parseInt = KwJniUtil::getStaticMethodID(env, integer.get(), "parseInt",
-                                                            "(Ljava/lang/String;)I");
+        _jmethodID* parseInt =
+            KwJniUtil::getStaticMethodID(env, integer.get(), "parseInt", "(Ljava/lang/String;)I");
         KwLocalRef<_jstring*> text(env, KwJniUtil::createMethodStringObjectArg(env, "twelve"));
         try {
             static_cast<JNIEnv_*>(env)->CallStaticIntMethod(integer.get(), parseInt, text.get());

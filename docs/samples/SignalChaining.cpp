@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
         // turns into a NullPointerException.
         KwEnv env(jvm);
         KwLocalRef<_jclass*> string(env, KwJniUtil::findClass(env, "java/lang/String"));
-        _jmethodID* valueOf = KwJniUtil::getStaticMethodID(env, string.get(), "valueOf",
-                                                           "([C)Ljava/lang/String;");
+        _jmethodID* valueOf =
+            KwJniUtil::getStaticMethodID(env, string.get(), "valueOf", "([C)Ljava/lang/String;");
         try {
             KwLocalRef<_jobject*> text(env, static_cast<JNIEnv_*>(env)->CallStaticObjectMethod(
                                                 string.get(), valueOf, nullptr));

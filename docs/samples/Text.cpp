@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
         KwInvocationStringDataServer server("default");
         // [snippet:text]
         // "Grüße 😀" in UTF-8, and the same text as it comes back, cut to fit.
-        const char* args[] = {"Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80"};
+        const char* args[] = {
+            "Gr\xc3\xbc\xc3\x9f"
+            "e \xf0\x9f\x98\x80"};
         char slot[9];
         int count = 0;
         int maxStrSize = 0;

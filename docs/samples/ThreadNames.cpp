@@ -23,12 +23,15 @@ namespace {
 // Thread.currentThread().getName() of the calling thread, which is attached.
 std::string javaThreadName(const KwJvm& jvm, JNIEnv_* env) {
     KwLocalRef<_jclass*> threadClass(env, KwJniUtil::findClass(env, "java/lang/Thread"));
-    _jmethodID* currentThread =
-        KwJniUtil::getStaticMethodID(env, threadClass.get(), "currentThread", "()Ljava/lang/Thread;");
-    _jmethodID* getName = KwJniUtil::getMethodID(env, threadClass.get(), "getName", "()Ljava/lang/String;");
-    KwLocalRef<_jobject*> thread(env, env->CallStaticObjectMethod(threadClass.get(), currentThread));
+    _jmethodID* currentThread = KwJniUtil::getStaticMethodID(
+        env, threadClass.get(), "currentThread", "()Ljava/lang/Thread;");
+    _jmethodID* getName =
+        KwJniUtil::getMethodID(env, threadClass.get(), "getName", "()Ljava/lang/String;");
+    KwLocalRef<_jobject*> thread(env,
+                                 env->CallStaticObjectMethod(threadClass.get(), currentThread));
     jvm.checkForException(env, "Thread.currentThread() failed.", nullptr);
-    KwLocalRef<_jstring*> name(env, static_cast<_jstring*>(env->CallObjectMethod(thread.get(), getName)));
+    KwLocalRef<_jstring*> name(
+        env, static_cast<_jstring*>(env->CallObjectMethod(thread.get(), getName)));
     jvm.checkForException(env, "Thread.getName() failed.", nullptr);
     KwPoolArray text(KwJniUtil::createUTFString(env, name.get()));
     return text ? text.get() : "(no name)";

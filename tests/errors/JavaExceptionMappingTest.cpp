@@ -117,7 +117,8 @@ TEST_F(JavaExceptionMapping, ThrownExceptionsAreCaughtByEveryBaseClass) {
 
 TEST_F(JavaExceptionMapping, ThrowingTakesOverTheCreatedObject) {
     KwLocalRef<_jthrowable*> throwable(env, make("service", "owned"));
-    KwJavaException* created = KwJavaException::createJavaException(*jvm, env, throwable.get(), "ctx");
+    KwJavaException* created =
+        KwJavaException::createJavaException(*jvm, env, throwable.get(), "ctx");
     try {
         KwJavaException::throwJavaException(*jvm, env, created);
     } catch (KwServiceJavaException& e) {

@@ -31,11 +31,13 @@ TEST_F(KwWrappedThrowableTest, TextsComeFromTheThrowableItself) {
     EXPECT_STREQ(wrapped->getMessage(), "boom");
     const std::string trace = wrapped->getStackTrace();
     EXPECT_EQ(trace.find("java.lang.IllegalStateException: boom\n\tat "), 0u);
-    EXPECT_NE(trace.find("\nCaused by: java.lang.IllegalArgumentException: middle\n"), std::string::npos);
+    EXPECT_NE(trace.find("\nCaused by: java.lang.IllegalArgumentException: middle\n"),
+              std::string::npos);
 }
 
 TEST_F(KwWrappedThrowableTest, KeepsWhatJavaGaveAndAsksAgainForNull) {
-    KwLocalRef<_jthrowable*> throwable(env, scripted({"first", "second"}, {nullptr, "later", "last"}));
+    KwLocalRef<_jthrowable*> throwable(env,
+                                       scripted({"first", "second"}, {nullptr, "later", "last"}));
     auto wrapped = wrap(throwable.get());
     EXPECT_EQ(wrapped->getMessage(), nullptr);
     EXPECT_STREQ(wrapped->getMessage(), "later");
@@ -74,7 +76,8 @@ TEST_F(KwWrappedThrowableTest, AThrowableWithoutSourcesIsItsOwnOriginal) {
     auto wrapped = wrap(throwable.get());
     EXPECT_EQ(wrapped->getNextSourceThrowable(), nullptr);
     ASSERT_NE(wrapped->getOriginalSourceThrowable(), nullptr);
-    EXPECT_TRUE(env->IsSameObject(wrapped->getOriginalSourceThrowable()->getThrowable(), throwable.get()));
+    EXPECT_TRUE(
+        env->IsSameObject(wrapped->getOriginalSourceThrowable()->getThrowable(), throwable.get()));
 }
 
 TEST_F(KwWrappedThrowableTest, ACyclicChainEnds) {
@@ -115,7 +118,8 @@ TEST_F(KwWrappedThrowableTest, InstanceTestsTakeDottedAndSlashedNames) {
     EXPECT_EQ(wrapped->isInstance("java.lang.Throwable"), 1);
     EXPECT_EQ(wrapped->isInstance("java.lang.RuntimeException"), 1);
     EXPECT_EQ(wrapped->isInstance("java.lang.Error"), 0);
-    EXPECT_EQ(kwtest::messageOf([&] { wrapped->isInstance("no.Such"); }), "Cannot find class no.Such");
+    EXPECT_EQ(kwtest::messageOf([&] { wrapped->isInstance("no.Such"); }),
+              "Cannot find class no.Such");
 }
 
 TEST_F(KwWrappedThrowableTest, OutlivesTheLocalReferenceItWasMadeFrom) {

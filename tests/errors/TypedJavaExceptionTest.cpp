@@ -89,7 +89,8 @@ TEST_F(TypedJavaException, ClientContextIdKeepsTheLastStringJavaGave) {
     auto runtime = created<KwServiceSessionJavaRuntimeException>("serviceSessionRuntime");
     EXPECT_STREQ(runtime->getClientContextId(), "client-7");
 
-    KwLocalRef<_jthrowable*> throwable(env, scriptedSession({nullptr, "first", nullptr, "second", nullptr}));
+    KwLocalRef<_jthrowable*> throwable(
+        env, scriptedSession({nullptr, "first", nullptr, "second", nullptr}));
     auto scripted = created<KwServiceSessionJavaException>(throwable.get());
     EXPECT_EQ(scripted->getClientContextId(), nullptr);
     const char* first = scripted->getClientContextId();

@@ -154,29 +154,29 @@ TEST_P(KwHashtableEntryCopyTest, CopiesTheWholeChainSharingKeysAndValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, KwHashtableEntryCopyTest,
-    ::testing::Values(
-        EntryCopyKind{"CopyConstructor",
-                      [](const KwHashtableEntry& source) {
-                          return std::make_unique<KwHashtableEntry>(source);
-                      }},
-        EntryCopyKind{"Clone",
-                      [](const KwHashtableEntry& source) {
-                          return std::unique_ptr<KwHashtableEntry>(source.clone());
-                      }},
-        // The target's own chain is replaced (and freed).
-        EntryCopyKind{"Assignment",
-                      [](const KwHashtableEntry& source) {
-                          auto target = std::make_unique<KwHashtableEntry>(
-                              9, nullptr, nullptr, new KwHashtableEntry(8, nullptr, nullptr, nullptr));
-                          *target = source;
-                          return target;
-                      }}),
+    ::testing::Values(EntryCopyKind{"CopyConstructor",
+                                    [](const KwHashtableEntry& source) {
+                                        return std::make_unique<KwHashtableEntry>(source);
+                                    }},
+                      EntryCopyKind{"Clone",
+                                    [](const KwHashtableEntry& source) {
+                                        return std::unique_ptr<KwHashtableEntry>(source.clone());
+                                    }},
+                      // The target's own chain is replaced (and freed).
+                      EntryCopyKind{"Assignment",
+                                    [](const KwHashtableEntry& source) {
+                                        auto target = std::make_unique<KwHashtableEntry>(
+                                            9, nullptr, nullptr,
+                                            new KwHashtableEntry(8, nullptr, nullptr, nullptr));
+                                        *target = source;
+                                        return target;
+                                    }}),
     [](const ::testing::TestParamInfo<EntryCopyKind>& info) { return info.param.name; });
 
 TEST(KwHashtableEntryTest, AssignmentFromItselfOrFromItsOwnChainIsSafe) {
     TestObject a(1, 1), b(2, 2), c(3, 3);
-    KwHashtableEntry head(1, &a, &a,
-                          new KwHashtableEntry(2, &b, &b, new KwHashtableEntry(3, &c, &c, nullptr)));
+    KwHashtableEntry head(
+        1, &a, &a, new KwHashtableEntry(2, &b, &b, new KwHashtableEntry(3, &c, &c, nullptr)));
 
     const KwHashtableEntry& alias = head;
     head = alias;

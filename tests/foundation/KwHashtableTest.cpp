@@ -317,17 +317,20 @@ TEST_P(KwHashtableCopyTest, CopyHasItsOwnEntriesSharingKeysAndValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, KwHashtableCopyTest,
-    ::testing::Values(
-        CopyKind{"CopyConstructor",
-                 [](const KwHashtable& source) { return std::make_unique<KwHashtable>(source); }},
-        CopyKind{"Clone",
-                 [](const KwHashtable& source) { return std::unique_ptr<KwHashtable>(source.clone()); }},
-        CopyKind{"Assignment",
-                 [](const KwHashtable& source) {
-                     auto target = std::make_unique<KwHashtable>(3, 2.0f);
-                     *target = source;
-                     return target;
-                 }}),
+    ::testing::Values(CopyKind{"CopyConstructor",
+                               [](const KwHashtable& source) {
+                                   return std::make_unique<KwHashtable>(source);
+                               }},
+                      CopyKind{"Clone",
+                               [](const KwHashtable& source) {
+                                   return std::unique_ptr<KwHashtable>(source.clone());
+                               }},
+                      CopyKind{"Assignment",
+                               [](const KwHashtable& source) {
+                                   auto target = std::make_unique<KwHashtable>(3, 2.0f);
+                                   *target = source;
+                                   return target;
+                               }}),
     [](const ::testing::TestParamInfo<CopyKind>& info) { return info.param.name; });
 
 TEST_F(KwHashtableTest, AssignmentReplacesTheContentsAndSelfAssignmentKeepsThem) {
@@ -447,16 +450,14 @@ TEST_P(KwHashtableAllocationFailureTest, LeavesTheTableIntactAndUsableAndLeaksNo
 INSTANTIATE_TEST_SUITE_P(
     Operations, KwHashtableAllocationFailureTest,
     ::testing::Values(
-        FailingOperation{"PutThatGrows",
-                         [](KwHashtable& table, const KwHashtable&, KwHashable* newKey) {
-                             table.put(newKey, newKey);
-                         }},
-        FailingOperation{"Rehash",
-                         [](KwHashtable& table, const KwHashtable&, KwHashable*) { table.rehash(); }},
-        FailingOperation{"AssignmentToTheTable",
-                         [](KwHashtable& table, const KwHashtable& other, KwHashable*) { table = other; }},
-        FailingOperation{"CopyOfTheTable",
-                         [](KwHashtable& table, const KwHashtable&, KwHashable*) { KwHashtable copy(table); }},
+        FailingOperation{"PutThatGrows", [](KwHashtable& table, const KwHashtable&,
+                                            KwHashable* newKey) { table.put(newKey, newKey); }},
+        FailingOperation{
+            "Rehash", [](KwHashtable& table, const KwHashtable&, KwHashable*) { table.rehash(); }},
+        FailingOperation{"AssignmentToTheTable", [](KwHashtable& table, const KwHashtable& other,
+                                                    KwHashable*) { table = other; }},
+        FailingOperation{"CopyOfTheTable", [](KwHashtable& table, const KwHashtable&,
+                                              KwHashable*) { KwHashtable copy(table); }},
         FailingOperation{"CloneOfTheTable",
                          [](KwHashtable& table, const KwHashtable&, KwHashable*) {
                              std::unique_ptr<KwHashtable> clone(table.clone());

@@ -107,8 +107,8 @@ TEST_P(KwPoolSlotTest, HostReturningNullMakesAllocationThrow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Slots, KwPoolSlotTest,
-    ::testing::Values(SlotPair{"Object", KwPool::newObject, KwPool::deleteObject,
-                               Slot::ObjectNew, Slot::ObjectDelete},
+    ::testing::Values(SlotPair{"Object", KwPool::newObject, KwPool::deleteObject, Slot::ObjectNew,
+                               Slot::ObjectDelete},
                       SlotPair{"Array", KwPool::newArray, KwPool::deleteArray, Slot::ArrayNew,
                                Slot::ArrayDelete}),
     [](const ::testing::TestParamInfo<SlotPair>& info) { return info.param.name; });
@@ -128,9 +128,7 @@ TEST_F(KwPoolTest, SlotsAreReplacedIndependently) {
 TEST_F(KwPoolTest, PoolArrayReleasesThroughThePool) {
     installRecorders();
     char* raw = static_cast<char*>(KwPool::newArray(4));
-    {
-        KwPoolArray owned(raw);
-    }
+    { KwPoolArray owned(raw); }
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].slot, Slot::ArrayDelete);
     EXPECT_EQ(calls[1].pointer, raw);

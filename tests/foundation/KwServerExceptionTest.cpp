@@ -27,10 +27,12 @@ static_assert(std::is_base_of_v<KwServerJniSupportException, KwServerIllegalArgu
 static_assert(std::is_base_of_v<KwServerJniSupportException, KwServerJniClassCastException>);
 template <typename T>
 using CloneResult = decltype(std::declval<const T&>().clone());
-static_assert(std::is_same_v<CloneResult<KwServerJniSupportException>, KwServerJniSupportException*>);
+static_assert(
+    std::is_same_v<CloneResult<KwServerJniSupportException>, KwServerJniSupportException*>);
 static_assert(std::is_same_v<CloneResult<KwServerIllegalArgumentException>,
                              KwServerIllegalArgumentException*>);
-static_assert(std::is_same_v<CloneResult<KwServerJniClassCastException>, KwServerJniClassCastException*>);
+static_assert(
+    std::is_same_v<CloneResult<KwServerJniClassCastException>, KwServerJniClassCastException*>);
 
 struct ExceptionKind {
     const char* className;
@@ -105,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CopyKind {
     const char* name;
-    std::function<std::unique_ptr<KwServerJniSupportException>(const KwServerJniSupportException&)> copy;
+    std::function<std::unique_ptr<KwServerJniSupportException>(const KwServerJniSupportException&)>
+        copy;
 };
 
 // Names the case in failure messages.
@@ -136,19 +139,19 @@ TEST_P(KwServerExceptionCopyTest, CopyCarriesTheStoredTextsInItsOwnStorage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, KwServerExceptionCopyTest,
-    ::testing::Values(
-        CopyKind{"CopyConstructor",
-                 [](const KwServerJniSupportException& source) {
-                     return std::make_unique<KwServerJniSupportException>(source);
-                 }},
-        CopyKind{"Assignment",
-                 [](const KwServerJniSupportException& source) {
-                     auto target = std::make_unique<KwServerJniSupportException>("old message");
-                     target->setStackTrace("old trace");
-                     target->toString();
-                     *target = source;
-                     return target;
-                 }}),
+    ::testing::Values(CopyKind{"CopyConstructor",
+                               [](const KwServerJniSupportException& source) {
+                                   return std::make_unique<KwServerJniSupportException>(source);
+                               }},
+                      CopyKind{"Assignment",
+                               [](const KwServerJniSupportException& source) {
+                                   auto target =
+                                       std::make_unique<KwServerJniSupportException>("old message");
+                                   target->setStackTrace("old trace");
+                                   target->toString();
+                                   *target = source;
+                                   return target;
+                               }}),
     [](const ::testing::TestParamInfo<CopyKind>& info) { return info.param.name; });
 
 TEST(KwServerExceptionTest, AssigningEmptyTextsClearsTheTarget) {

@@ -31,7 +31,8 @@ protected:
 };
 
 TEST_F(KwStringUtilTest, ConcatJoinsInOrderIntoAnExactBlock) {
-    KwPoolArray abcd(KwStringUtil::concatStrings("ab", "c", "d", static_cast<const char*>(nullptr)));
+    KwPoolArray abcd(
+        KwStringUtil::concatStrings("ab", "c", "d", static_cast<const char*>(nullptr)));
     EXPECT_STREQ(abcd.get(), "abcd");
 
     const char* single = "single";
@@ -39,7 +40,8 @@ TEST_F(KwStringUtilTest, ConcatJoinsInOrderIntoAnExactBlock) {
     EXPECT_STREQ(copy.get(), "single");
     EXPECT_NE(copy.get(), single);
 
-    KwPoolArray withEmpty(KwStringUtil::concatStrings("", "x", "", "yz", static_cast<const char*>(nullptr)));
+    KwPoolArray withEmpty(
+        KwStringUtil::concatStrings("", "x", "", "yz", static_cast<const char*>(nullptr)));
     EXPECT_STREQ(withEmpty.get(), "xyz");
 
     EXPECT_EQ(requestedSizes, (std::vector<unsigned int>{5, 7, 4}));
@@ -125,7 +127,8 @@ TEST_P(KwStringUtilReplaceTest, ReturnsAnExactCopyWithTheCharacterReplaced) {
     EXPECT_STREQ(result.get(), c.expected);
     EXPECT_NE(result.get(), input.c_str());
     EXPECT_EQ(input, c.input);
-    EXPECT_EQ(requestedSizes, (std::vector<unsigned int>{static_cast<unsigned int>(input.size() + 1)}));
+    EXPECT_EQ(requestedSizes,
+              (std::vector<unsigned int>{static_cast<unsigned int>(input.size() + 1)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

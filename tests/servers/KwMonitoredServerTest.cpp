@@ -55,9 +55,11 @@ protected:
 
 TEST_F(MonitoredServer, DefaultsSelectTheMonitoredServer) {
     KwMonitoredInvocationStringDataServer nulls("kwtest", nullptr, nullptr);
-    for (KwInvocationStringDataServer* s : {static_cast<KwInvocationStringDataServer*>(server.get()),
-                                           static_cast<KwInvocationStringDataServer*>(&nulls)}) {
-        KwLocalRef<_jstring*> name(env, jvm->getClassName(env, s->getImplementation()->getServerObject()));
+    for (KwInvocationStringDataServer* s :
+         {static_cast<KwInvocationStringDataServer*>(server.get()),
+          static_cast<KwInvocationStringDataServer*>(&nulls)}) {
+        KwLocalRef<_jstring*> name(
+            env, jvm->getClassName(env, s->getImplementation()->getServerObject()));
         EXPECT_EQ(chars(name.get()), "com.corvellan.server.deploy.KwMonitoredInvocationServer");
     }
 }
@@ -77,8 +79,9 @@ TEST_F(MonitoredServer, ServicesStartInTheBackground) {
         server->waitForServiceInitialization("failingInit");
         ADD_FAILURE() << "no exception";
     } catch (KwServiceJavaException& e) {
-        EXPECT_STREQ(e.getMessage(), "Exception while waiting for initialization of service failingInit.\n"
-                                     "Service failingInit is not available: FAILED");
+        EXPECT_STREQ(e.getMessage(),
+                     "Exception while waiting for initialization of service failingInit.\n"
+                     "Service failingInit is not available: FAILED");
     }
     EXPECT_EQ(state("failingInit"), "FAILED");
 }
@@ -96,8 +99,9 @@ TEST_F(MonitoredServer, ResetsAreWaitedFor) {
     server->resetServiceAndWaitForReset("resettable", 60000);
     EXPECT_EQ(resets(), "resets=2");
     EXPECT_EQ(state("resettable"), "READY");
-    EXPECT_EQ(messageOf([&] { server->resetServiceAndWaitForReset("badReset"); }).find(
-                  "Exception while waiting for reset of service badReset.\n"),
+    EXPECT_EQ(messageOf([&] {
+                  server->resetServiceAndWaitForReset("badReset");
+              }).find("Exception while waiting for reset of service badReset.\n"),
               0u);
     EXPECT_EQ(state("badReset"), "FAILED");
 }
@@ -140,14 +144,17 @@ TEST_F(MonitoredServer, ExceptionsAreQueuedAndTakenOnePerCall) {
 
 TEST(MonitoredServerTimeLimits, ReachJavaWithAllTheirBits) {
     KwJvm::setDefaultVMClassPath(kwtest::classPath());
-    KwMonitoredInvocationStringDataServer server("kwtest", "kwtest/servers/RecordingMonitoredServer");
+    KwMonitoredInvocationStringDataServer server("kwtest",
+                                                 "kwtest/servers/RecordingMonitoredServer");
     const long long limit = 0x100000001LL;  // beyond 32 bits
     server.waitForServiceInitialization("echo", limit);
     KwEnv env(server.getImplementation()->_getJvm());
-    EXPECT_EQ(kwtest::callStaticLong(env, "kwtest/servers/RecordingMonitoredServer", "getLastTimeLimit", "()J"),
+    EXPECT_EQ(kwtest::callStaticLong(env, "kwtest/servers/RecordingMonitoredServer",
+                                     "getLastTimeLimit", "()J"),
               limit);
     server.resetServiceAndWaitForReset("resettable", limit + 1);
-    EXPECT_EQ(kwtest::callStaticLong(env, "kwtest/servers/RecordingMonitoredServer", "getLastTimeLimit", "()J"),
+    EXPECT_EQ(kwtest::callStaticLong(env, "kwtest/servers/RecordingMonitoredServer",
+                                     "getLastTimeLimit", "()J"),
               limit + 1);
 }
 

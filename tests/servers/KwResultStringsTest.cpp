@@ -132,12 +132,28 @@ TEST_F(KwResultStringsTest, BadBuffersAreRefusedBeforeAnythingIsWritten) {
     int count = -7;
     int maxStrSize = -7;
     const std::function<int()> calls[] = {
-        [&] { return KwJniUtil::fillResultStrs(*jvm, env, array.get(), 1, 0, buffer, &count, &maxStrSize); },
-        [&] { return KwJniUtil::fillResultStrs(*jvm, env, array.get(), -1, 8, buffer, &count, &maxStrSize); },
-        [&] { return KwJniUtil::fillResultStrs(*jvm, env, array.get(), 1, 8, nullptr, &count, &maxStrSize); },
-        [&] { return KwJniUtil::fillResultStrs(*jvm, env, array.get(), 1, 8, buffer, nullptr, &maxStrSize); },
-        [&] { return KwJniUtil::fillResultStrs(*jvm, env, array.get(), 1, 8, buffer, &count, nullptr); },
-        [&] { return KwJniUtil::fillResultStrs(*jvm, env, nullptr, 1, 8, buffer, &count, &maxStrSize); },
+        [&] {
+            return KwJniUtil::fillResultStrs(*jvm, env, array.get(), 1, 0, buffer, &count,
+                                             &maxStrSize);
+        },
+        [&] {
+            return KwJniUtil::fillResultStrs(*jvm, env, array.get(), -1, 8, buffer, &count,
+                                             &maxStrSize);
+        },
+        [&] {
+            return KwJniUtil::fillResultStrs(*jvm, env, array.get(), 1, 8, nullptr, &count,
+                                             &maxStrSize);
+        },
+        [&] {
+            return KwJniUtil::fillResultStrs(*jvm, env, array.get(), 1, 8, buffer, nullptr,
+                                             &maxStrSize);
+        },
+        [&] {
+            return KwJniUtil::fillResultStrs(*jvm, env, array.get(), 1, 8, buffer, &count, nullptr);
+        },
+        [&] {
+            return KwJniUtil::fillResultStrs(*jvm, env, nullptr, 1, 8, buffer, &count, &maxStrSize);
+        },
     };
     for (const auto& call : calls) {
         EXPECT_THROW(call(), KwServerIllegalArgumentException);

@@ -52,14 +52,15 @@ protected:
 
     std::vector<std::string> invoke(const char* service, std::vector<const char*> args) {
         int count = -1;
-        char** result = server->invokeService(service, static_cast<int>(args.size()), args.data(), &count);
+        char** result =
+            server->invokeService(service, static_cast<int>(args.size()), args.data(), &count);
         return take(result, count);
     }
     std::vector<std::string> invokeWith(const char* service, const char* context,
                                         std::vector<const char*> args) {
         int count = -1;
-        char** result =
-            server->invokeService(service, context, static_cast<int>(args.size()), args.data(), &count);
+        char** result = server->invokeService(service, context, static_cast<int>(args.size()),
+                                              args.data(), &count);
         return take(result, count);
     }
     JNIEnv_* threadEnv() {
@@ -74,7 +75,8 @@ using Strings = std::vector<std::string>;
 }  // namespace
 
 TEST_F(StringDataServer, AllocatedResultsComeBackAsCStrings) {
-    EXPECT_EQ(invoke("echo", {"a", nullptr, "gr\xc3\xbc\xc3\x9f"}), (Strings{"a", "<null>", "gr\xc3\xbc\xc3\x9f"}));
+    EXPECT_EQ(invoke("echo", {"a", nullptr, "gr\xc3\xbc\xc3\x9f"}),
+              (Strings{"a", "<null>", "gr\xc3\xbc\xc3\x9f"}));
     EXPECT_EQ(invoke("echo", {}), Strings{});
     EXPECT_EQ(invoke("count", {}), Strings{"0"});  // an empty argument array reaches Java
     EXPECT_EQ(invoke("count", {"1", "2", "3"}), Strings{"3"});
@@ -91,17 +93,21 @@ TEST_F(StringDataServer, BufferResultsAreCutAndCounted) {
     std::string buffer(3 * 5, '#');
     int count = -1;
     int maxStrSize = -1;
-    EXPECT_EQ(server->invokeService("lengths", 4, lengths, 3, 5, &buffer[0], &count, &maxStrSize), 0);
+    EXPECT_EQ(server->invokeService("lengths", 4, lengths, 3, 5, &buffer[0], &count, &maxStrSize),
+              0);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(maxStrSize, 5);  // the fourth string was not looked at
     EXPECT_EQ(buffer, std::string("abc\0#abcd\0a\0###", 15));
 
-    EXPECT_EQ(server->invokeService("lengths", "ctx", 2, lengths, 2, 5, &buffer[0], &count, &maxStrSize), 1);
+    EXPECT_EQ(
+        server->invokeService("lengths", "ctx", 2, lengths, 2, 5, &buffer[0], &count, &maxStrSize),
+        1);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(maxStrSize, 5);
 
     buffer.assign(3 * 6, '#');  // room for the 3 slots of 6 bytes the call may fill
-    EXPECT_EQ(server->invokeService("withNulls", 0, nullptr, 3, 6, &buffer[0], &count, &maxStrSize), 1);
+    EXPECT_EQ(server->invokeService("withNulls", 0, nullptr, 3, 6, &buffer[0], &count, &maxStrSize),
+              1);
     EXPECT_EQ(std::string(buffer.c_str() + 6), "");  // a null element is an empty string
     EXPECT_EQ(server->invokeService("empty", 0, nullptr, 0, 1, nullptr, &count, &maxStrSize), 1);
     EXPECT_EQ(count, 0);
@@ -134,22 +140,26 @@ TEST_F(StringDataServer, ResultsOfOtherTypesAreClassCastFailures) {
         bool withContext;
         std::string message;
     } cases[] = {
-        {"nullResult", nullptr, false, std::string(CAST_FAILURE) + "\nResult = NULL\nService name = nullResult"},
+        {"nullResult", nullptr, false,
+         std::string(CAST_FAILURE) + "\nResult = NULL\nService name = nullResult"},
         {"objectArray", nullptr, false,
-         std::string(CAST_FAILURE) + "\nResult class name = [Ljava.lang.Object;\nService name = objectArray"},
-        {"singleString", "ctx-2", true,
          std::string(CAST_FAILURE) +
-             "\nResult class name = java.lang.String\nService name = singleString\nClient context Id = ctx-2"},
+             "\nResult class name = [Ljava.lang.Object;\nService name = objectArray"},
+        {"singleString", "ctx-2", true,
+         std::string(CAST_FAILURE) + "\nResult class name = java.lang.String\nService name = "
+                                     "singleString\nClient context Id = ctx-2"},
         {"singleString", nullptr, true,
-         std::string(CAST_FAILURE) + "\nResult class name = java.lang.String\nService name = singleString"},
+         std::string(CAST_FAILURE) +
+             "\nResult class name = java.lang.String\nService name = singleString"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const char* arg = "x";
         try {
             int count = 0;
-            char** result = c.withContext ? server->invokeService(c.service, c.context, 1, &arg, &count)
-                                          : server->invokeService(c.service, 1, &arg, &count);
+            char** result = c.withContext
+                                ? server->invokeService(c.service, c.context, 1, &arg, &count)
+                                : server->invokeService(c.service, 1, &arg, &count);
             take(result, count);
             ADD_FAILURE() << "no exception";
         } catch (KwServerJniClassCastException& e) {
@@ -170,7 +180,8 @@ TEST_F(StringDataServer, ServiceFailuresAreTypedJavaExceptions) {
         ADD_FAILURE() << "no exception";
     } catch (KwServiceJavaException& e) {
         EXPECT_STREQ(e.getMessage(),
-                     "Exception while invoking the service nosuch.\nUnknown service nosuch in configuration kwtest-plain.");
+                     "Exception while invoking the service nosuch.\nUnknown service nosuch in "
+                     "configuration kwtest-plain.");
         EXPECT_STREQ(e.getServiceId().getServiceName(), "nosuch");
     }
     try {
@@ -181,7 +192,9 @@ TEST_F(StringDataServer, ServiceFailuresAreTypedJavaExceptions) {
         EXPECT_STREQ(e.getServiceId().getServiceName(), "failing");
     }
     // A null name ends the context text where the name would stand.
-    EXPECT_EQ(messageOf([&] { invoke(nullptr, {}); }).find("Exception while invoking the service \n"), 0u);
+    EXPECT_EQ(
+        messageOf([&] { invoke(nullptr, {}); }).find("Exception while invoking the service \n"),
+        0u);
     // The server stays usable.
     EXPECT_EQ(invoke("echo", {"still"}), Strings{"still"});
 }
@@ -190,8 +203,9 @@ TEST_F(StringDataServer, ResetsReachTheService) {
     EXPECT_EQ(invoke("resettable", {}), Strings{"resets=0"});
     server->resetService("resettable");
     EXPECT_EQ(invoke("resettable", {}), Strings{"resets=1"});
-    EXPECT_EQ(messageOf([&] { server->resetService("badReset"); }).find(
-                  "Exception while resetting service badReset.\n"),
+    EXPECT_EQ(messageOf([&] {
+                  server->resetService("badReset");
+              }).find("Exception while resetting service badReset.\n"),
               0u);
 }
 
@@ -226,30 +240,31 @@ TEST_F(StringDataServer, ManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {
         threads.emplace_back([&, t] {
-          try {
-            // Half the threads hold an outer attachment, half attach per call.
-            std::unique_ptr<KwEnv> outer;
-            if (t % 2 == 0) {
-                outer.reset(new KwEnv(server->getImplementation()->_getJvm()));
-            }
-            for (int i = 0; i < calls; ++i) {
-                const std::string a = std::to_string(t) + ":" + std::to_string(i);
-                const char* args[] = {a.c_str(), "x"};
-                int count = 0;
-                char** result = server->invokeService("echo", "c", 2, args, &count);
-                if (take(result, count) != Strings{a, "x"}) {
-                    ++wrong;
+            try {
+                // Half the threads hold an outer attachment, half attach per call.
+                std::unique_ptr<KwEnv> outer;
+                if (t % 2 == 0) {
+                    outer.reset(new KwEnv(server->getImplementation()->_getJvm()));
                 }
-                char buffer[2 * 16];
-                int maxStrSize = 0;
-                if (server->invokeService("upper", 2, args, 2, 16, buffer, &count, &maxStrSize) != 1 ||
-                    std::string(buffer) != a || std::string(buffer + 16) != "X") {
-                    ++wrong;
+                for (int i = 0; i < calls; ++i) {
+                    const std::string a = std::to_string(t) + ":" + std::to_string(i);
+                    const char* args[] = {a.c_str(), "x"};
+                    int count = 0;
+                    char** result = server->invokeService("echo", "c", 2, args, &count);
+                    if (take(result, count) != Strings{a, "x"}) {
+                        ++wrong;
+                    }
+                    char buffer[2 * 16];
+                    int maxStrSize = 0;
+                    if (server->invokeService("upper", 2, args, 2, 16, buffer, &count,
+                                              &maxStrSize) != 1 ||
+                        std::string(buffer) != a || std::string(buffer + 16) != "X") {
+                        ++wrong;
+                    }
                 }
+            } catch (KwServerException& e) {
+                ADD_FAILURE() << e.toString();
             }
-          } catch (KwServerException& e) {
-            ADD_FAILURE() << e.toString();
-          }
         });
     }
     for (std::thread& thread : threads) {
@@ -273,20 +288,25 @@ class ServerConstruction : public kwtest::VMTest {};
 TEST_F(ServerConstruction, DefaultsAndExplicitNamesMakeTheSameServer) {
     KwInvocationStringDataServer plain("kwtest-plain");
     KwInvocationStringDataServer nulls("kwtest-plain", nullptr, nullptr);
-    KwInvocationStringDataServer named("kwtest-plain", "com/corvellan/server/deploy/KwInvocationServer",
-                                       "createInvocationServer");
+    KwInvocationStringDataServer named(
+        "kwtest-plain", "com/corvellan/server/deploy/KwInvocationServer", "createInvocationServer");
     for (KwInvocationStringDataServer* s : {&plain, &nulls, &named}) {
-        KwLocalRef<_jstring*> name(env, jvm->getClassName(env, s->getImplementation()->getServerObject()));
+        KwLocalRef<_jstring*> name(
+            env, jvm->getClassName(env, s->getImplementation()->getServerObject()));
         EXPECT_EQ(chars(name.get()), "com.corvellan.server.deploy.KwInvocationServer");
     }
 }
 
 TEST_F(ServerConstruction, FailuresNameWhatWentWrong) {
     // The class name is the factory's declared return type, so dots fail there.
-    EXPECT_EQ(messageOf([] { KwInvocationStringDataServer s("kwtest", "com.corvellan.server.deploy.KwInvocationServer"); }),
+    EXPECT_EQ(messageOf([] {
+                  KwInvocationStringDataServer s("kwtest",
+                                                 "com.corvellan.server.deploy.KwInvocationServer");
+              }),
               "Can't find static method\ncreateInvocationServer(Ljava/lang/String;)"
               "Lcom.corvellan.server.deploy.KwInvocationServer;");
-    EXPECT_EQ(messageOf([] { KwInvocationStringDataServer s("kwtest", "no/Such"); }), "Cannot find class no/Such");
+    EXPECT_EQ(messageOf([] { KwInvocationStringDataServer s("kwtest", "no/Such"); }),
+              "Cannot find class no/Such");
     EXPECT_EQ(messageOf([] { KwInvocationStringDataServer s("kwtest", nullptr, "noFactory"); }),
               "Can't find static method\nnoFactory(Ljava/lang/String;)"
               "Lcom/corvellan/server/deploy/KwInvocationServer;");
@@ -297,20 +317,26 @@ TEST_F(ServerConstruction, FailuresNameWhatWentWrong) {
             ADD_FAILURE() << "created";
         } catch (KwServerJavaException& e) {
             const std::string expected =
-                std::string("Exception while constructing an instance of the server class "
-                            "com/corvellan/server/deploy/KwInvocationServer.\nwith the configuration ") +
+                std::string(
+                    "Exception while constructing an instance of the server class "
+                    "com/corvellan/server/deploy/KwInvocationServer.\nwith the configuration ") +
                 configuration + "\n";
             EXPECT_EQ(std::string(e.getMessage()).find(expected), 0u) << e.getMessage();
         }
     }
-    EXPECT_EQ(messageOf([] { KwInvocationStringDataServer s("kwtest", "kwtest/servers/CountingServer", "createNull"); }),
-              "The factory createNull of the server class kwtest/servers/CountingServer returned no server.");
+    EXPECT_EQ(messageOf([] {
+                  KwInvocationStringDataServer s("kwtest", "kwtest/servers/CountingServer",
+                                                 "createNull");
+              }),
+              "The factory createNull of the server class kwtest/servers/CountingServer returned "
+              "no server.");
 }
 
 TEST_F(ServerConstruction, ShutdownIsSentExactlyOnceAndReferencesGo) {
     const long long before = shutdownCount(env);
     {
-        KwInvocationStringDataServer counted("kwtest-plain", "kwtest/servers/CountingServer", "create");
+        KwInvocationStringDataServer counted("kwtest-plain", "kwtest/servers/CountingServer",
+                                             "create");
         EXPECT_EQ(shutdownCount(env), before);
     }
     EXPECT_EQ(shutdownCount(env), before + 1);
@@ -332,9 +358,9 @@ protected:
         KwLocalRef<_jclass*> tracker(env, KwJniUtil::findClass(env, "kwtest/RefTracker"));
         _jmethodID* method = KwJniUtil::getStaticMethodID(env, tracker.get(), "track",
                                                           "(Ljava/lang/Object;)Ljava/lang/Object;");
-        KwLocalRef<_jobject*> same(env, env->CallStaticObjectMethod(
-                                            tracker.get(), method,
-                                            server.getImplementation()->getServerObject()));
+        KwLocalRef<_jobject*> same(
+            env, env->CallStaticObjectMethod(tracker.get(), method,
+                                             server.getImplementation()->getServerObject()));
         EXPECT_FALSE(env->ExceptionCheck());
     }
     long long reachable() {

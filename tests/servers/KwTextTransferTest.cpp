@@ -43,12 +43,17 @@ const Text TEXTS[] = {
     {"last of the basic plane", "\xef\xbf\xbf", "ffff", "\xef\xbf\xbf"},
     {"four-byte", "\xf0\x9f\x98\x80", "d83d de00", "\xf0\x9f\x98\x80"},
     {"last code point", "\xf4\x8f\xbf\xbf", "dbff dfff", "\xf4\x8f\xbf\xbf"},
-    {"mixed", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z\xf0\x90\x8d\x88", "61 e9 20ac d83d de00 7a d800 df48",
-     "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z\xf0\x90\x8d\x88"},
-    {"U+0000 as C0 80", "a\xc0\x80" "b", "61 0 62", "a\xc0\x80" "b"},
+    {"mixed", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z\xf0\x90\x8d\x88",
+     "61 e9 20ac d83d de00 7a d800 df48", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z\xf0\x90\x8d\x88"},
+    {"U+0000 as C0 80",
+     "a\xc0\x80"
+     "b",
+     "61 0 62",
+     "a\xc0\x80"
+     "b"},
     {"a pair in the VM's form", "\xed\xa0\xbd\xed\xb8\x80", "d83d de00", "\xf0\x9f\x98\x80"},
-    {"both forms of a pair side by side", "\xf0\x9f\x98\x80\xed\xa0\xbd\xed\xb8\x80", "d83d de00 d83d de00",
-     "\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
+    {"both forms of a pair side by side", "\xf0\x9f\x98\x80\xed\xa0\xbd\xed\xb8\x80",
+     "d83d de00 d83d de00", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
 };
 
 // Java strings no host could send: code units, and the UTF-8 they become.
@@ -60,7 +65,9 @@ struct JavaText {
 
 const JavaText JAVA_TEXTS[] = {
     {"a pair", "61 d83d de00", "a\xf0\x9f\x98\x80"},
-    {"a lone high surrogate", "61 d800 62", "a\xef\xbf\xbd" "b"},
+    {"a lone high surrogate", "61 d800 62",
+     "a\xef\xbf\xbd"
+     "b"},
     {"a lone low surrogate", "dc00", "\xef\xbf\xbd"},
     {"a high surrogate at the end", "61 d83d", "a\xef\xbf\xbd"},
     {"a pair the wrong way round", "de00 d83d", "\xef\xbf\xbd\xef\xbf\xbd"},
@@ -234,7 +241,8 @@ TEST_F(TextTransfer, EveryTextGivenToJavaIsCheckedAndNamed) {
         {"the service name", [&] { server->resetService(text); }},
         {"the property name", [&] { server->getSystemProperty(text); }},
         {"the configuration name", [&] { KwInvocationStringDataServer other(text); }},
-        {"the class name", [&] { KwInvocationStringDataServer other("kwtest-plain", text, "create"); }},
+        {"the class name",
+         [&] { KwInvocationStringDataServer other("kwtest-plain", text, "create"); }},
         {"the method name",
          [&] {
              KwInvocationStringDataServer other(
@@ -254,22 +262,27 @@ TEST_F(TextTransfer, PropertiesCarryAnyCharacter) {
     const char* value = "v\xc3\xa9\xf0\x9f\x98\x80";
     JNIEnv_* jni = *env;
     KwLocalRef<_jclass*> system(jni, KwJniUtil::findClass(jni, "java/lang/System"));
-    _jmethodID* setProperty = KwJniUtil::getStaticMethodID(
-        jni, system.get(), "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+    _jmethodID* setProperty =
+        KwJniUtil::getStaticMethodID(jni, system.get(), "setProperty",
+                                     "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
     KwLocalRef<_jstring*> javaKey(jni, KwJniUtil::createMethodStringObjectArg(jni, key));
     KwLocalRef<_jstring*> javaValue(jni, KwJniUtil::createMethodStringObjectArg(jni, value));
     KwLocalRef<_jobject*> previous(
-        jni, jni->CallStaticObjectMethod(system.get(), setProperty, javaKey.get(), javaValue.get()));
+        jni,
+        jni->CallStaticObjectMethod(system.get(), setProperty, javaKey.get(), javaValue.get()));
     ASSERT_FALSE(jni->ExceptionCheck());
 
     KwPoolArray read(server->getSystemProperty(key));
     EXPECT_STREQ(read.get(), value);
     KwPoolArray list(server->getSystemPropertiesList());
-    EXPECT_NE(std::string(list.get()).find(std::string(key) + "=" + value + "\n"), std::string::npos);
+    EXPECT_NE(std::string(list.get()).find(std::string(key) + "=" + value + "\n"),
+              std::string::npos);
 }
 
 TEST_F(TextTransfer, FailuresCarryAnyCharacter) {
-    const std::string service = "\xc3\xa9" "chec\xf0\x9f\x98\x80";
+    const std::string service =
+        "\xc3\xa9"
+        "chec\xf0\x9f\x98\x80";
     const std::string context = "ctx-\xf0\x9f\x98\x80";
     const std::string message = "b\xf0\x9f\x98\x80m";
     const char* args[] = {"serviceSession", message.c_str()};
@@ -280,7 +293,8 @@ TEST_F(TextTransfer, FailuresCarryAnyCharacter) {
     } catch (KwServiceSessionJavaException& e) {
         EXPECT_EQ(e.getServiceId().getServiceName(), service);
         EXPECT_EQ(e.getClientContextId(), context);
-        EXPECT_NE(std::string(e.getMessage()).find("\n" + message), std::string::npos) << e.getMessage();
+        EXPECT_NE(std::string(e.getMessage()).find("\n" + message), std::string::npos)
+            << e.getMessage();
         EXPECT_NE(std::string(e.getStackTrace()).find(": " + message + "\n"), std::string::npos)
             << e.getStackTrace();
     }

@@ -12,11 +12,13 @@ const char FIXTURES[] = "kwtest/errors/ErrorFixtures";
 _jthrowable* ErrorTest::make(const char* kind, const char* message, bool withSources) {
     KwLocalRef<_jclass*> fixtures(env, KwJniUtil::findClass(env, FIXTURES));
     _jmethodID* method = KwJniUtil::getStaticMethodID(
-        env, fixtures.get(), "make", "(Ljava/lang/String;Ljava/lang/String;Z)Ljava/lang/Throwable;");
+        env, fixtures.get(), "make",
+        "(Ljava/lang/String;Ljava/lang/String;Z)Ljava/lang/Throwable;");
     KwLocalRef<_jstring*> javaKind(env, javaString(kind));
     KwLocalRef<_jstring*> javaMessage(env, javaString(message));
-    auto throwable = static_cast<_jthrowable*>(env->CallStaticObjectMethod(
-        fixtures.get(), method, javaKind.get(), javaMessage.get(), withSources ? JNI_TRUE : JNI_FALSE));
+    auto throwable = static_cast<_jthrowable*>(
+        env->CallStaticObjectMethod(fixtures.get(), method, javaKind.get(), javaMessage.get(),
+                                    withSources ? JNI_TRUE : JNI_FALSE));
     EXPECT_FALSE(env->ExceptionCheck());
     return throwable;
 }
@@ -38,8 +40,8 @@ _jthrowable* ErrorTest::makeBy(const char* methodName) {
 _jthrowable* ErrorTest::scripted(std::initializer_list<const char*> toStrings,
                                  std::initializer_list<const char*> messages) {
     KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, "kwtest/errors/ScriptedTexts"));
-    _jmethodID* constructor =
-        KwJniUtil::getMethodID(env, clazz.get(), "<init>", "([Ljava/lang/String;[Ljava/lang/String;)V");
+    _jmethodID* constructor = KwJniUtil::getMethodID(env, clazz.get(), "<init>",
+                                                     "([Ljava/lang/String;[Ljava/lang/String;)V");
     KwLocalRef<_jobjectArray*> toStringArray(env, stringArray(toStrings));
     KwLocalRef<_jobjectArray*> messageArray(env, stringArray(messages));
     auto throwable = static_cast<_jthrowable*>(

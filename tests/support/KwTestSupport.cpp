@@ -190,7 +190,8 @@ _jstring* VMTest::javaString(const char* text) {
 }
 
 _jobjectArray* VMTest::stringArray(std::initializer_list<const char*> texts) {
-    auto array = env->NewObjectArray(static_cast<jsize>(texts.size()), jvm->getStringClass(), nullptr);
+    auto array =
+        env->NewObjectArray(static_cast<jsize>(texts.size()), jvm->getStringClass(), nullptr);
     jsize index = 0;
     for (const char* text : texts) {
         KwLocalRef<_jstring*> string(env, javaString(text));
@@ -240,9 +241,9 @@ int globalRefCount(JavaVM_* vm) {
     std::memset(&callbacks, 0, sizeof callbacks);
     // Called for each root and each reference; 0 follows none of the objects'
     // own references, so only the roots are reported.
-    callbacks.heap_reference_callback = [](jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo*,
-                                           jlong, jlong, jlong, jlong*, jlong*, jint,
-                                           void* count) -> jint {
+    callbacks.heap_reference_callback = [](jvmtiHeapReferenceKind kind,
+                                           const jvmtiHeapReferenceInfo*, jlong, jlong, jlong,
+                                           jlong*, jlong*, jint, void* count) -> jint {
         if (kind == JVMTI_HEAP_REFERENCE_JNI_GLOBAL) {
             ++*static_cast<int*>(count);
         }
@@ -294,11 +295,12 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
 }
 
 extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
-    auto next =
-        kwtest::nextDefinition<kwtest::GetDefaultJavaVMInitArgsFunction>("JNI_GetDefaultJavaVMInitArgs");
+    auto next = kwtest::nextDefinition<kwtest::GetDefaultJavaVMInitArgsFunction>(
+        "JNI_GetDefaultJavaVMInitArgs");
     const jint result = next(args);
     if (record().replaceDefaultClassPath && *static_cast<jint*>(args) == JNI_VERSION_1_1) {
-        static_cast<JDK1_1InitArgs*>(args)->classpath = const_cast<char*>(record().defaultClassPath);
+        static_cast<JDK1_1InitArgs*>(args)->classpath =
+            const_cast<char*>(record().defaultClassPath);
     }
     return result;
 }

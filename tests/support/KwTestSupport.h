@@ -30,7 +30,7 @@ const char* classPath();
 
 // One call of JNI_CreateJavaVM, as the library made it.
 struct CreateCall {
-    void* args = nullptr;               // the block, by address
+    void* args = nullptr;  // the block, by address
     jint version = 0;
     // JavaVMInitArgs blocks
     jint nOptions = -1;
@@ -44,7 +44,7 @@ struct CreateCall {
 struct InvocationRecord {
     std::mutex mutex;
     std::vector<CreateCall> createCalls;
-    int failCreates = 0;                 // calls to refuse with JNI_ERR
+    int failCreates = 0;  // calls to refuse with JNI_ERR
 
     // Set to replace the class path JNI_GetDefaultJavaVMInitArgs reports.
     bool replaceDefaultClassPath = false;

@@ -152,8 +152,9 @@ TEST_P(DefaultVMCreationJdk11, ClassPathIsAppendedToTheDefault) {
     ASSERT_EQ(record().createCalls.size(), 1u);
     const kwtest::CreateCall& call = record().createCalls[0];
     EXPECT_EQ(call.version, JNI_VERSION_1_1);
-    const std::string expected =
-        c.joined ? std::string(c.defaultClassPath) + ":" + kwtest::classPath() : kwtest::classPath();
+    const std::string expected = c.joined
+                                     ? std::string(c.defaultClassPath) + ":" + kwtest::classPath()
+                                     : kwtest::classPath();
     EXPECT_EQ(call.classPath, expected);
     EXPECT_EQ(property(jvm, "java.class.path"), expected);
 }
@@ -214,9 +215,7 @@ TEST(DefaultVMHandles, AreCountedAndTheLastOneTearsTheVMDown) {
             EXPECT_EQ(JvmState::_refCount, 3);
         }
         EXPECT_EQ(JvmState::_refCount, 2);
-        {
-            KwJvm released = second;
-        }
+        { KwJvm released = second; }
         EXPECT_EQ(record().destroyCalls, 0);
     }
     expectTornDown();
@@ -313,9 +312,9 @@ bool libraryHoldsNoClass() {
 }
 
 enum class Creator {
-    THIS_THREAD,    // the library creates the VM on the test's thread
-    ENDED_THREAD,   // ... on a thread that ends before the last handle goes
-    HOST,           // the host creates it on the test's thread and hands it over
+    THIS_THREAD,   // the library creates the VM on the test's thread
+    ENDED_THREAD,  // ... on a thread that ends before the last handle goes
+    HOST,          // the host creates it on the test's thread and hands it over
 };
 
 struct LastHandleCase {
@@ -388,7 +387,8 @@ TEST_P(LastHandleOnAnotherThread, NeitherHangsNorAbortsAndTheVMServesAgain) {
     EXPECT_TRUE(lockIsFree());
     if (c.creator != Creator::HOST) {
         // The VM is still there, so no other configuration can take effect.
-        EXPECT_EQ(messageOf([] { KwJvm::setDefaultVMClassPath("/other.jar"); }), ALREADY_INITIALIZED);
+        EXPECT_EQ(messageOf([] { KwJvm::setDefaultVMClassPath("/other.jar"); }),
+                  ALREADY_INITIALIZED);
     }
 
     // The next getDefaultVM adopts the VM that is still running.
@@ -464,7 +464,8 @@ TEST(DefaultVMConfiguration, IsRefusedWhileAHandleExists) {
     {
         KwJvm jvm = KwJvm::getDefaultVM();
         int block = 0;
-        EXPECT_EQ(messageOf([] { KwJvm::setDefaultVMClassPath("/other.jar"); }), ALREADY_INITIALIZED);
+        EXPECT_EQ(messageOf([] { KwJvm::setDefaultVMClassPath("/other.jar"); }),
+                  ALREADY_INITIALIZED);
         EXPECT_EQ(messageOf([&] { KwJvm::setDefaultVMInitArgs(&block); }), ALREADY_INITIALIZED);
         EXPECT_EQ(messageOf([&] { KwJvm::setDefaultVM(jvm.getVM(), jvm.getEnv()); }),
                   ALREADY_INITIALIZED);
@@ -518,7 +519,9 @@ void plainArrayDelete(void* p) {
 }
 
 struct HookedAllocators {
-    HookedAllocators() { KwPool::setAllocators(nullptr, nullptr, &hookedArrayNew, &plainArrayDelete); }
+    HookedAllocators() {
+        KwPool::setAllocators(nullptr, nullptr, &hookedArrayNew, &plainArrayDelete);
+    }
     ~HookedAllocators() { KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr); }
 };
 

@@ -75,9 +75,7 @@ TEST_F(KwEnvTest, TheVMThreadIsNeverDetached) {
         EXPECT_EQ(static_cast<JNIEnv_*>(outer), jvm->getEnv());
         KwEnv inner(*jvm);
     }
-    {
-        KwEnv again(*jvm);
-    }
+    { KwEnv again(*jvm); }
     EXPECT_EQ(record().detachCalls, 0);
     EXPECT_EQ(kwtest::currentEnv(vm), jvm->getEnv());
 }

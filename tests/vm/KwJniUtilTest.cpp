@@ -60,7 +60,9 @@ TEST_F(KwJniUtilTest, LookupFailuresNameWhatWasMissingAndClearTheJavaError) {
         {"Cannot find class no.Such",
          [&] { KwJniUtil::getStaticMethodID(env, "no.Such", "nothing", "()V"); }},
         {"Can't find method\nconcat(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",
-         [&] { KwJniUtil::getStringMethodID(env, string.get(), "concat", 2, "Ljava/lang/String;"); }},
+         [&] {
+             KwJniUtil::getStringMethodID(env, string.get(), "concat", 2, "Ljava/lang/String;");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -133,7 +135,8 @@ TEST_F(KwJniUtilTest, NullNamesAndSignaturesAreIllegalArguments) {
             call();
             ADD_FAILURE() << "no exception";
         } catch (KwServerIllegalArgumentException& e) {
-            EXPECT_NE(std::string(e.getMessage()).find("NULL"), std::string::npos) << e.getMessage();
+            EXPECT_NE(std::string(e.getMessage()).find("NULL"), std::string::npos)
+                << e.getMessage();
         }
         expectUsable();
     }

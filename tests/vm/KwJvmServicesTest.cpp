@@ -62,19 +62,24 @@ TEST_F(KwJvmServicesTest, CheckComposesTheMessageFromItsParts) {
     } cases[] = {
         {"Exception while obtaining class name.",
          [&] { jvm->checkForException(env, "Exception while obtaining class name.", nullptr); }},
-        {"Java Exception.", [&] { jvm->checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr); }},
-        {"joined without separators", [&] {
-             jvm->checkForException(env, "joined ", "without", " separators", nullptr);
-         }},
-        {"Exception while resetting service S1.", [&] {
-             jvm->checkForException(env, "Exception while resetting service ", s1.get(), ".", nullptr);
+        {"Java Exception.",
+         [&] { jvm->checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr); }},
+        {"joined without separators",
+         [&] { jvm->checkForException(env, "joined ", "without", " separators", nullptr); }},
+        {"Exception while resetting service S1.",
+         [&] {
+             jvm->checkForException(env, "Exception while resetting service ", s1.get(), ".",
+                                    nullptr);
          }},
         // A null name ends the message at its place.
-        {"Exception while resetting service ", [&] {
-             jvm->checkForException(env, "Exception while resetting service ", nullptr, ".", nullptr);
+        {"Exception while resetting service ",
+         [&] {
+             jvm->checkForException(env, "Exception while resetting service ", nullptr, ".",
+                                    nullptr);
          }},
         {"1234S1", [&] { jvm->checkForException(env, "1", "2", "3", "4", s1.get(), nullptr); }},
-        {"12", [&] {
+        {"12",
+         [&] {
              jvm->checkForException(env, "1", "2", static_cast<const char*>(nullptr), "4", s1.get(),
                                     nullptr);
          }},

@@ -68,8 +68,8 @@ const Getter GETTERS[] = {
                   &KwUID::getIdentifierString),
     getter<KwServerId>("ServerConfigurationName", "serverId", {SCRIPT, "h", "d"},
                        &KwServerId::getConfigurationName, &KwServerId::getConfigurationName),
-    getter<KwServerId>("ServerHostName", "serverId", {"c", SCRIPT, "d"},
-                       &KwServerId::getHostName, &KwServerId::getHostName),
+    getter<KwServerId>("ServerHostName", "serverId", {"c", SCRIPT, "d"}, &KwServerId::getHostName,
+                       &KwServerId::getHostName),
     getter<KwServerId>("ServerDescription", "serverId", {"c", "h", SCRIPT},
                        &KwServerId::getDescription, &KwServerId::getDescription),
     getter<KwServiceId>("ServiceName", "serviceId", {SCRIPT, "d"}, &KwServiceId::getServiceName,
@@ -88,7 +88,9 @@ protected:
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Getters, KwIdentifierGetterTest, ::testing::ValuesIn(GETTERS),
-                         [](const ::testing::TestParamInfo<Getter>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Getter>& info) {
+                             return info.param.name;
+                         });
 
 TEST_P(KwIdentifierGetterTest, AsksEveryTimeAndKeepsTheLastString) {
     std::unique_ptr<KwUID> id = scripted("null|first|null|second");
@@ -147,7 +149,8 @@ TEST_P(KwIdentifierGetterTest, JavaFailureLeavesTheKeptString) {
     std::unique_ptr<KwUID> id = scripted("kept|!|!|null");
     EXPECT_STREQ(get(*id), "kept");
     EXPECT_EQ(messageOf([&] { get(*id); }), "Java Exception.\nscripted failure");
-    EXPECT_EQ(messageOf([&] { GetParam().getJava(*id, env); }), "Java Exception.\nscripted failure");
+    EXPECT_EQ(messageOf([&] { GetParam().getJava(*id, env); }),
+              "Java Exception.\nscripted failure");
     EXPECT_FALSE(env->ExceptionCheck());
     EXPECT_STREQ(get(*id), "kept");
 }
@@ -206,8 +209,10 @@ TEST_F(KwIdentifiersTest, NullIdentifiersRefuseJavaCallsClearly) {
         const char* expected;
         std::function<void()> operation;
     } cases[] = {
-        {"KwUID::getIdentifierString wraps a null Java object.", [&] { nullUID.getIdentifierString(); }},
-        {"KwUID::getIdentifierString wraps a null Java object.", [&] { server.getIdentifierString(env); }},
+        {"KwUID::getIdentifierString wraps a null Java object.",
+         [&] { nullUID.getIdentifierString(); }},
+        {"KwUID::getIdentifierString wraps a null Java object.",
+         [&] { server.getIdentifierString(env); }},
         {"KwServerId::getConfigurationName wraps a null Java object.",
          [&] { server.getConfigurationName(); }},
         {"KwServerId::getConfigurationName wraps a null Java object.",
@@ -215,13 +220,17 @@ TEST_F(KwIdentifiersTest, NullIdentifiersRefuseJavaCallsClearly) {
         {"KwServerId::getHostName wraps a null Java object.", [&] { server.getHostName(); }},
         {"KwServerId::getHostName wraps a null Java object.", [&] { server.getHostName(env); }},
         {"KwServerId::getDescription wraps a null Java object.", [&] { server.getDescription(); }},
-        {"KwServerId::getDescription wraps a null Java object.", [&] { server.getDescription(env); }},
-        {"KwServiceId::getServiceName wraps a null Java object.", [&] { nullService.getServiceName(); }},
+        {"KwServerId::getDescription wraps a null Java object.",
+         [&] { server.getDescription(env); }},
+        {"KwServiceId::getServiceName wraps a null Java object.",
+         [&] { nullService.getServiceName(); }},
         {"KwServiceId::getServiceName wraps a null Java object.",
          [&] { nullService.getServiceName(env); }},
         {"KwServiceId::getServerId wraps a null Java object.", [&] { nullService.getServerId(); }},
-        {"KwServiceId::getServerId wraps a null Java object.", [&] { nullService.getServerId(env); }},
-        {"KwServiceId::getDescription wraps a null Java object.", [&] { nullService.getDescription(); }},
+        {"KwServiceId::getServerId wraps a null Java object.",
+         [&] { nullService.getServerId(env); }},
+        {"KwServiceId::getDescription wraps a null Java object.",
+         [&] { nullService.getDescription(); }},
         {"KwServiceId::getDescription wraps a null Java object.",
          [&] { nullService.getDescription(env); }},
         {"KwJavaObject::hashCode wraps a null Java object.", [&] { server.hashCode(); }},
@@ -253,7 +262,9 @@ TEST_F(KwIdentifiersTest, ObjectsOfOtherClassesAreRefused) {
          [&] { wrap<KwServerId>("uid", {"u"}); }},
         {"KwServiceId cannot wrap a kwtest.wrappers.ScriptedServerId: it needs a "
          "com.corvellan.server.base.KwServiceId.",
-         [&] { wrap<KwServiceId>("serverId", {"c", "h", "d"}); }},
+         [&] {
+             wrap<KwServiceId>("serverId", {"c", "h", "d"});
+         }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(messageOf<KwServerJniClassCastException>(c.construct), c.expected);

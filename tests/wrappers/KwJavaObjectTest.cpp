@@ -125,14 +125,10 @@ TEST_F(KwJavaObjectTest, InstanceTestsTakeDottedAndSlashedNames) {
         const char* className;
         bool expected;
     } cases[] = {
-        {object, "kwtest.wrappers.Valued", true},
-        {object, "kwtest/wrappers/Valued", true},
-        {object, "java.lang.Object", true},
-        {object, "java/lang/Object", true},
-        {object, "java.lang.String", false},
-        {object, "java/lang/String", false},
-        {text, "java.lang.CharSequence", true},
-        {text, "java/lang/CharSequence", true},
+        {object, "kwtest.wrappers.Valued", true}, {object, "kwtest/wrappers/Valued", true},
+        {object, "java.lang.Object", true},       {object, "java/lang/Object", true},
+        {object, "java.lang.String", false},      {object, "java/lang/String", false},
+        {text, "java.lang.CharSequence", true},   {text, "java/lang/CharSequence", true},
         {text, "kwtest.wrappers.Valued", false},
     };
     for (const auto& c : cases) {
@@ -202,7 +198,8 @@ TEST_F(KwJavaObjectTest, NullWrapperRefusesJavaCallsClearly) {
         {"KwJavaObject::hashCode wraps a null Java object.", [&] { nullWrapper.hashCode(env); }},
         {"KwJavaObject::toString wraps a null Java object.", [&] { nullWrapper.toString(); }},
         {"KwJavaObject::toString wraps a null Java object.", [&] { nullWrapper.toString(env); }},
-        {"KwJavaObject::getClassName wraps a null Java object.", [&] { nullWrapper.getClassName(); }},
+        {"KwJavaObject::getClassName wraps a null Java object.",
+         [&] { nullWrapper.getClassName(); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kwtest::messageOf<KwServerIllegalArgumentException>(c.operation), c.expected);

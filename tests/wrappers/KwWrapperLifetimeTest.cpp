@@ -28,7 +28,8 @@ protected:
         _trackerClass = static_cast<_jclass*>(env->NewGlobalRef(tracker.get()));
         _track = KwJniUtil::getStaticMethodID(env, _trackerClass, "track",
                                               "(Ljava/lang/Object;)Ljava/lang/Object;");
-        _reachable = KwJniUtil::getStaticMethodID(env, _trackerClass, "reachableAfterCollection", "()I");
+        _reachable =
+            KwJniUtil::getStaticMethodID(env, _trackerClass, "reachableAfterCollection", "()I");
         _clear = KwJniUtil::getStaticMethodID(env, _trackerClass, "clear", "()V");
         env->CallStaticVoidMethod(_trackerClass, _clear);
         jvm->checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
@@ -46,7 +47,8 @@ protected:
     template <typename W>
     W tracked(const char* method, const std::vector<const char*>& args = {}) {
         KwLocalRef<_jobject*> object(env, fixture(method, args));
-        KwLocalRef<_jobject*> same(env, env->CallStaticObjectMethod(_trackerClass, _track, object.get()));
+        KwLocalRef<_jobject*> same(
+            env, env->CallStaticObjectMethod(_trackerClass, _track, object.get()));
         jvm->checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
         return W(*jvm, env, object.get());
     }
@@ -180,7 +182,8 @@ TEST_F(KwWrapperLifetimeTest, DestructorOnAThreadThatCannotAttachStaysQuiet) {
 
     std::thread([&] {
         record().failAttach = true;
-        EXPECT_EQ(messageOf([&] { doomed->getHostName(); }), "Cannot attach current thread to JVM.");
+        EXPECT_EQ(messageOf([&] { doomed->getHostName(); }),
+                  "Cannot attach current thread to JVM.");
         doomed.reset();
         record().failAttach = false;
     }).join();
