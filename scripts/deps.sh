@@ -5,7 +5,7 @@ set -euo pipefail
 
 # clang and libclang-rt-dev (its sanitizer run-time libraries) serve the
 # sanitizer leg (scripts/test-sanitizers.sh).
-packages=(openjdk-17-jdk-headless cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(openjdk-17-jdk-headless cmake make g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-dev)
 missing=()
 for package in "${packages[@]}"; do
