@@ -39,7 +39,10 @@ struct ThreadEntry {
     KwEnv::EnvTableEntry* entry = nullptr;
     uint64_t generation = 0;
 };
-thread_local ThreadEntry threadEntry;
+// Initial-exec: read without a call into the dynamic linker on every KwEnv.
+// The few bytes fit the static TLS that the loader keeps for libraries
+// loaded at run time.
+thread_local ThreadEntry threadEntry __attribute__((tls_model("initial-exec")));
 
 void newTable(KwHashtable*& table) {
     table = new KwHashtable();
@@ -69,8 +72,7 @@ int KwEnv::EnvTableEntry::hashCode() const {
     return static_cast<int>(reinterpret_cast<intptr_t>(_env));
 }
 
-KwEnv::KwEnv(const KwJvm& jvm)
-    : _env(nullptr), _entry(nullptr), _uncaughtExceptions(std::uncaught_exceptions()) {
+KwEnv::KwEnv(const KwJvm& jvm) : _env(nullptr), _entry(nullptr), _uncaughtExceptions(0) {
     JavaVM_* vm = jvm.getVM();
     void* env = nullptr;
     // Outside any lock: for an attached thread this returns its environment.
@@ -90,6 +92,8 @@ KwEnv::KwEnv(const KwJvm& jvm)
     // `jvm` keeps the VM alive meanwhile.
     if (_count()) {
         _jvm.emplace(jvm);
+        // Only the outermost KwEnv detaches, so only it can throw.
+        _uncaughtExceptions = std::uncaught_exceptions();
     }
 }
 

@@ -95,8 +95,9 @@ private:
     JNIEnv_* _env;
     // The thread's entry, in which this KwEnv is counted.
     EnvTableEntry* _entry;
-    // Exceptions in flight when this KwEnv was made: more at destruction
-    // means the destructor runs during unwinding and must not throw.
+    // Exceptions in flight when this KwEnv was made (kept by the outermost
+    // one, the only one that can throw): more at destruction means the
+    // destructor runs during unwinding and must not throw.
     int _uncaughtExceptions;
 };
 
