@@ -85,9 +85,10 @@ _jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int n
         return nullptr;
     }
     const KwUtf8::Utf16 text(value, what, number);
-    _jstring* string = text.isAscii() ? env->NewStringUTF(value)
-                                      : env->NewString(reinterpret_cast<const jchar*>(text.units()),
-                                                       static_cast<jsize>(text.length()));
+    _jstring* string = text.asTheyAre()
+                           ? env->NewStringUTF(value)
+                           : env->NewString(reinterpret_cast<const jchar*>(text.units()),
+                                            static_cast<jsize>(text.length()));
     if (string == nullptr) {
         env->ExceptionClear();
         throw KwServerJniSupportException(

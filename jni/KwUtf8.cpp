@@ -178,8 +178,7 @@ size_t decode(const Byte* s, size_t n, size_t i, uint16_t* out, const char* what
 
 }  // namespace
 
-KwUtf8::Utf16::Utf16(const char* text, const char* what, int number) {
-    const size_t length = std::strlen(text);
+void KwUtf8::Utf16::_check(const char* text, size_t length, const char* what, int number) {
     const size_t ascii = asciiPrefix(reinterpret_cast<const Byte*>(text), length);
     if (ascii != length) {
         _decode(text, length, ascii, what, number);
@@ -205,7 +204,7 @@ __attribute__((noinline)) void KwUtf8::Utf16::_decode(const char* text, size_t l
 
 KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _chars(text) {
     const Utf16 utf16(text, what, number);
-    if (utf16.isAscii()) {
+    if (utf16.asTheyAre()) {
         return;
     }
     // Each unit in one to three bytes, U+0000 in two, as the VM writes them.

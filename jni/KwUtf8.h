@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // Text at the host boundary is standard UTF-8; the VM speaks modified UTF-8.
@@ -29,22 +30,58 @@ public:
 
     // Checked host text, with its UTF-16 code units where it is not ASCII.
     // ASCII is what the VM's NewStringUTF reads fastest, and the same bytes
-    // in both forms; any other text is decoded here once, for NewString.
+    // in both forms; any other text is decoded here once, for NewString,
+    // which the VM takes faster than it decodes UTF-8 itself.
     class Utf16 {
     public:
         // `text` must not be null. `what` names the text in the message of a
-        // refusal; a `number` above 0 follows it ("argument" 2).
-        Utf16(const char* text, const char* what, int number = 0);
+        // refusal; a `number` above 0 follows it ("argument" 2). Short ASCII
+        // text, the most common, is checked here without a further call.
+        Utf16(const char* text, const char* what, int number = 0) {
+            const size_t length = std::strlen(text);
+            if (!_isShortAscii(text, length)) {
+                _check(text, length, what, number);
+            }
+        }
 
         Utf16(const Utf16&) = delete;
         Utf16& operator=(const Utf16&) = delete;
 
-        bool isAscii() const noexcept { return _units == nullptr; }
-        // Valid unless isAscii().
+        // True when the caller's bytes go to the VM as they are
+        // (NewStringUTF): ASCII, which both forms write alike. Otherwise
+        // units() is the text's UTF-16, for NewString.
+        bool asTheyAre() const noexcept { return _units == nullptr; }
+        // Valid unless asTheyAre().
         const uint16_t* units() const noexcept { return _units; }
         size_t length() const noexcept { return _length; }
 
     private:
+        // True for ASCII text of up to 16 bytes, read in two overlapping
+        // words (or two overlapping halves of one), never past its end.
+        static bool _isShortAscii(const char* text, size_t length) noexcept {
+            if (length > 16) {
+                return false;
+            }
+            uint64_t any = 0;
+            if (length >= 8) {
+                uint64_t last;
+                std::memcpy(&any, text, 8);
+                std::memcpy(&last, text + length - 8, 8);
+                any |= last;
+            } else if (length >= 4) {
+                uint32_t first;
+                uint32_t last;
+                std::memcpy(&first, text, 4);
+                std::memcpy(&last, text + length - 4, 4);
+                any = first | last;
+            } else {
+                for (size_t i = 0; i < length; ++i) {
+                    any |= static_cast<unsigned char>(text[i]);
+                }
+            }
+            return (any & 0x8080808080808080ull) == 0;
+        }
+        void _check(const char* text, size_t length, const char* what, int number);
         void _decode(const char* text, size_t length, size_t ascii, const char* what, int number);
 
         static constexpr size_t SMALL = 128;
