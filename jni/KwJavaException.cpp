@@ -55,15 +55,26 @@ void throwIfOf(KwJavaException* exception) {
     }
 }
 
+// The same for an exception of exactly class T, as createJavaException makes
+// them: one comparison instead of a walk of the class hierarchy.
+template <class T>
+void throwIfExactly(KwJavaException* exception) {
+    const KwJavaException& object = *exception;
+    if (typeid(object) == typeid(T)) {
+        throwAs(static_cast<T*>(exception));
+    }
+}
+
 // One native class for the server's own Java exceptions.
 struct TypedException {
     _jclass* (*javaClass)();
     KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
     void (*throwIfOf)(KwJavaException*);
+    void (*throwIfExactly)(KwJavaException*);
 };
 
 template <class T>
-constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &throwIfOf<T>};
+constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &throwIfOf<T>, &throwIfExactly<T>};
 
 // Most specific first within each tree and the checked tree before the
 // runtime one: the first class that a throwable is an instance of decides
@@ -237,7 +248,14 @@ void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException
     // The object's own class is the one its throwable maps to: it was made
     // by createJavaException. Dispatching on it needs no call into the VM.
     for (const TypedException& typed : TYPED_EXCEPTIONS) {
-        typed.throwIfOf(exception);
+        typed.throwIfExactly(exception);
+    }
+    const KwJavaException& object = *exception;
+    if (typeid(object) != typeid(KwJavaException)) {
+        // Of some other class: the closest of the table's.
+        for (const TypedException& typed : TYPED_EXCEPTIONS) {
+            typed.throwIfOf(exception);
+        }
     }
     throwAs(exception);
 }
