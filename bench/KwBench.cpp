@@ -188,9 +188,10 @@ struct HandWritten {
         objectClass = vm->getObjectClass();
     }
 
-    // The result array of one invocation, a local reference; null on failure.
-    _jobjectArray* call(const std::vector<const char*>& args) const {
-        _jstring* name = env->NewStringUTF("echo");
+    // The result of one invocation of `service`, a local reference; what the
+    // service threw is left pending.
+    _jobject* invokeService(const char* service, const std::vector<const char*>& args) const {
+        _jstring* name = env->NewStringUTF(service);
         const jsize n = static_cast<jsize>(args.size());
         _jobjectArray* array = env->NewObjectArray(n, objectClass, nullptr);
         for (jsize i = 0; i < n; ++i) {
@@ -198,10 +199,16 @@ struct HandWritten {
             env->SetObjectArrayElement(array, i, arg);
             env->DeleteLocalRef(arg);
         }
-        auto result =
-            static_cast<_jobjectArray*>(env->CallObjectMethod(object, invoke, name, array));
+        _jobject* result = env->CallObjectMethod(object, invoke, name, array);
         env->DeleteLocalRef(array);
         env->DeleteLocalRef(name);
+        return result;
+    }
+
+    // The result array of one invocation of echo, a local reference; null on
+    // failure.
+    _jobjectArray* call(const std::vector<const char*>& args) const {
+        auto result = static_cast<_jobjectArray*>(invokeService("echo", args));
         if (env->ExceptionCheck()) {
             env->ExceptionClear();
             return nullptr;
@@ -246,17 +253,7 @@ struct HandWritten {
 
     // A call that fails, its throwable's message read and released.
     void failing(const std::vector<const char*>& args, _jmethodID* getMessage) const {
-        _jstring* name = env->NewStringUTF("fail");
-        const jsize n = static_cast<jsize>(args.size());
-        _jobjectArray* array = env->NewObjectArray(n, objectClass, nullptr);
-        for (jsize i = 0; i < n; ++i) {
-            _jstring* arg = env->NewStringUTF(args[i]);
-            env->SetObjectArrayElement(array, i, arg);
-            env->DeleteLocalRef(arg);
-        }
-        _jobject* result = env->CallObjectMethod(object, invoke, name, array);
-        env->DeleteLocalRef(array);
-        env->DeleteLocalRef(name);
+        _jobject* result = invokeService("fail", args);
         _jthrowable* thrown = env->ExceptionOccurred();
         env->ExceptionClear();
         if (result != nullptr) {
