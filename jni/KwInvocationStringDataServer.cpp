@@ -91,7 +91,7 @@ int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClie
     // Owned until the attachment has ended, so that a refused detach loses
     // nothing; then handed to the caller, which throws it.
     std::unique_ptr<KwJavaException> javaFailure;
-    {
+    try {
         KwEnv env(vm);
         KwLocalRef<_jobject*> result(env, nullptr);
         {
@@ -117,6 +117,12 @@ int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClie
             }
             return convert(vm, static_cast<JNIEnv_*>(env),
                            static_cast<_jobjectArray*>(result.get()));
+        }
+    } catch (...) {
+        // A refused detach after the service failed: the service's failure,
+        // which says what went wrong, is the one to report.
+        if (!javaFailure) {
+            throw;
         }
     }
     *failure = javaFailure.release();

@@ -174,3 +174,35 @@ INSTANTIATE_TEST_SUITE_P(Operations, RefusedDetach, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<RefusedDetachCase>& info) {
                              return info.param.name;
                          });
+
+namespace {
+class RefusedDetachAfterAFailure : public RefusedDetach {};
+}  // namespace
+
+TEST_F(RefusedDetachAfterAFailure, TheServiceFailureIsWhatTheCallerGets) {
+    // The refused detach comes second: the service's failure, which says
+    // what went wrong, is the one reported, and nothing is left behind.
+    JavaVM_* vm = jvm->getVM();
+    std::string message;
+    int liveBlocks = -1;
+    std::thread([&] {
+        kwtest::CountingPool pool;
+        record().failDetach = true;
+        try {
+            int count = 0;
+            server->invokeService("failing", "ctx", 0, nullptr, &count);
+            message = "<no exception>";
+        } catch (KwServiceSessionJavaException& e) {
+            // Reading the message attaches again: let that detach.
+            record().failDetach = false;
+            message = e.getMessage();
+        } catch (KwServerException& e) {
+            message = e.getMessage();
+        }
+        record().failDetach = false;
+        liveBlocks = kwtest::CountingPool::live();
+        vm->DetachCurrentThread();
+    }).join();
+    EXPECT_EQ(message, "Exception while invoking the service failing.\nfailing service");
+    EXPECT_EQ(liveBlocks, 0);
+}
