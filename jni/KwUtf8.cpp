@@ -225,9 +225,8 @@ KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _ch
     _chars = _copy.get();
 }
 
-size_t KwUtf8::toStandardInPlace(char* text, size_t length) noexcept {
-    // Every surrogate, paired or not, is written with the lead byte ED; text
-    // without one is already UTF-8.
+size_t KwUtf8::_rewriteSurrogates(char* text, size_t length) noexcept {
+    // Text without the lead byte ED has no surrogate: it is UTF-8 already.
     char* first = static_cast<char*>(std::memchr(text, 0xED, length));
     if (first == nullptr) {
         return length;

@@ -110,11 +110,46 @@ public:
 
     // Rewrites `length` bytes of the VM's modified UTF-8, as the VM wrote
     // them, into UTF-8 in place, and returns the new length (never more).
-    static size_t toStandardInPlace(char* text, size_t length) noexcept;
+    static size_t toStandardInPlace(char* text, size_t length) noexcept {
+        // Every surrogate, paired or not, is written with the lead byte ED;
+        // short text is looked at here, in words, without a further call.
+        if (length <= 16 && !_hasShortSurrogateLead(text, length)) {
+            return length;
+        }
+        return _rewriteSurrogates(text, length);
+    }
 
     // The length of the longest prefix of `text` (UTF-8, `length` bytes)
     // that ends on a character boundary within `limit` bytes.
     static size_t wholeCharacterPrefix(const char* text, size_t length, size_t limit) noexcept;
+
+private:
+    // True when one of the first `length` (up to 16) bytes is ED, read in
+    // two overlapping words (or halves of one), never past the end.
+    static bool _hasShortSurrogateLead(const char* text, size_t length) noexcept {
+        const uint64_t ones = 0x0101010101010101ull;
+        const uint64_t lead = 0xEDEDEDEDEDEDEDEDull;
+        uint64_t first = 0;
+        uint64_t last = 0;
+        if (length >= 8) {
+            std::memcpy(&first, text, 8);
+            std::memcpy(&last, text + length - 8, 8);
+        } else if (length >= 4) {
+            uint32_t half;
+            std::memcpy(&half, text, 4);
+            first = half | 0xFFFFFFFF00000000ull;
+            std::memcpy(&half, text + length - 4, 4);
+            last = half | 0xFFFFFFFF00000000ull;
+        } else {
+            return std::memchr(text, 0xED, length) != nullptr;
+        }
+        // A byte equal to ED is a zero byte of the word XOR ED...ED.
+        const uint64_t a = first ^ lead;
+        const uint64_t b = last ^ lead;
+        return (((a - ones) & ~a) | ((b - ones) & ~b)) & (ones << 7);
+    }
+    // Rewrites from the first ED on.
+    static size_t _rewriteSurrogates(char* text, size_t length) noexcept;
 };
 
 #endif
