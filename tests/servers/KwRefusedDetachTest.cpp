@@ -58,6 +58,23 @@ public:
         ErrorTest::TearDown();
     }
 
+    // Runs `operation` on a thread of its own, whose detach is refused, and
+    // returns the pool blocks still live after it.
+    template <typename F>
+    int onRefusingThread(F operation) {
+        JavaVM_* vm = jvm->getVM();
+        int liveBlocks = -1;
+        std::thread([&] {
+            kwtest::CountingPool pool;
+            record().failDetach = true;
+            operation();
+            record().failDetach = false;
+            liveBlocks = kwtest::CountingPool::live();
+            vm->DetachCurrentThread();  // a refused detach leaves the thread attached
+        }).join();
+        return liveBlocks;
+    }
+
     int shutdowns() {
         return static_cast<int>(
             kwtest::callStaticLong(env, RECORDING_SERVER, "getShutdownCount", "()I"));
@@ -149,17 +166,9 @@ const RefusedDetachCase CASES[] = {
 TEST_P(RefusedDetach, ReleasesWhatTheOperationMade) {
     GetParam().prepare(*this);
     const int shutdownsBefore = shutdowns();
-    JavaVM_* vm = jvm->getVM();
     std::string message;
-    int liveBlocks = -1;
-    std::thread([&] {
-        kwtest::CountingPool pool;
-        record().failDetach = true;
-        message = kwtest::messageOf([&] { GetParam().operation(*this); });
-        record().failDetach = false;
-        liveBlocks = kwtest::CountingPool::live();
-        vm->DetachCurrentThread();  // a refused detach leaves the thread attached
-    }).join();
+    const int liveBlocks = onRefusingThread(
+        [&] { message = kwtest::messageOf([&] { GetParam().operation(*this); }); });
 
     EXPECT_EQ(message, "Cannot detach current thread from JVM.");
     EXPECT_EQ(liveBlocks, 0);
@@ -182,12 +191,8 @@ class RefusedDetachAfterAFailure : public RefusedDetach {};
 TEST_F(RefusedDetachAfterAFailure, TheServiceFailureIsWhatTheCallerGets) {
     // The refused detach comes second: the service's failure, which says
     // what went wrong, is the one reported, and nothing is left behind.
-    JavaVM_* vm = jvm->getVM();
     std::string message;
-    int liveBlocks = -1;
-    std::thread([&] {
-        kwtest::CountingPool pool;
-        record().failDetach = true;
+    const int liveBlocks = onRefusingThread([&] {
         try {
             int count = 0;
             server->invokeService("failing", "ctx", 0, nullptr, &count);
@@ -199,10 +204,7 @@ TEST_F(RefusedDetachAfterAFailure, TheServiceFailureIsWhatTheCallerGets) {
         } catch (KwServerException& e) {
             message = e.getMessage();
         }
-        record().failDetach = false;
-        liveBlocks = kwtest::CountingPool::live();
-        vm->DetachCurrentThread();
-    }).join();
+    });
     EXPECT_EQ(message, "Exception while invoking the service failing.\nfailing service");
     EXPECT_EQ(liveBlocks, 0);
 }
