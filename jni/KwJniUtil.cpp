@@ -62,22 +62,97 @@ _jmethodID* lookUpMethod(JNIEnv_* env, _jclass* clazz, const char* name, const c
     return method;
 }
 
-size_t vmFormLength(JNIEnv_* env, _jstring* string) {
-    return static_cast<size_t>(env->GetStringUTFLength(string));
-}
+// A Java string on its way out as UTF-8, read from the VM as UTF-16 and
+// encoded here: the VM's own encoder goes a byte at a time and needs a
+// further call to measure the text first. A text of up to CHUNK units takes
+// one read and is encoded once, onto the stack; a longer one is read chunk by
+// chunk twice, to measure it and then to write it, and is never held whole.
+class OutgoingText {
+public:
+    OutgoingText(JNIEnv_* env, _jstring* string)
+        : _env(env), _string(string), _units(env->GetStringLength(string)) {
+        if (_units <= CHUNK) {
+            _env->GetStringRegion(_string, 0, _units, _chunk);
+            _length = encode(_units);
+            return;
+        }
+        _length = 0;
+        forEachChunk([this](jsize count) {
+            _length += KwUtf8::standardLength(chunkUnits(), static_cast<size_t>(count));
+            return true;
+        });
+    }
 
-// Writes the characters of `string`, whose VM form is `vmLength` bytes, into
-// `out` (vmLength + 1 bytes) as UTF-8 with a terminator; returns the length.
-size_t encodeStandard(JNIEnv_* env, _jstring* string, size_t vmLength, char* out) {
-    const jsize units = env->GetStringLength(string);
-    env->GetStringUTFRegion(string, 0, units, out);
-    // One byte a unit is ASCII, the same in both forms.
-    const size_t length = vmLength == static_cast<size_t>(units)
-                              ? vmLength
-                              : KwUtf8::toStandardInPlace(out, vmLength);
-    out[length] = '\0';
-    return length;
-}
+    OutgoingText(const OutgoingText&) = delete;
+    OutgoingText& operator=(const OutgoingText&) = delete;
+
+    size_t length() const { return _length; }
+
+    // Writes the whole characters that fit in `limit` bytes, and a
+    // terminator, into `out` (limit + 1 bytes); returns their length.
+    size_t write(char* out, size_t limit) {
+        size_t written = 0;
+        if (_units <= CHUNK) {
+            written = put(out, _length, limit);
+        } else {
+            forEachChunk([&](jsize count) {
+                const size_t bytes = encode(count);
+                const size_t n = put(out + written, bytes, limit - written);
+                written += n;
+                return n == bytes;
+            });
+        }
+        out[written] = '\0';
+        return written;
+    }
+
+private:
+    static constexpr jsize CHUNK = 1024;
+    static_assert(sizeof(jchar) == sizeof(uint16_t), "a Java char is one UTF-16 code unit");
+
+    // Encodes the first `count` units of _chunk into _bytes; returns the
+    // bytes.
+    size_t encode(jsize count) {
+        return KwUtf8::fromUtf16(chunkUnits(), static_cast<size_t>(count), _bytes);
+    }
+
+    const uint16_t* chunkUnits() const { return reinterpret_cast<const uint16_t*>(_chunk); }
+
+    // Reads the text into _chunk chunk by chunk, handing the number of
+    // units to `use`, which answers whether to go on.
+    template <typename Use>
+    void forEachChunk(Use use) {
+        for (jsize start = 0; start < _units;) {
+            jsize count = _units - start < CHUNK ? _units - start : CHUNK;
+            _env->GetStringRegion(_string, start, count, _chunk);
+            // A pair is never split: a high surrogate that ends a chunk
+            // starts the next one.
+            if (start + count < _units && _chunk[count - 1] >= 0xD800 &&
+                _chunk[count - 1] <= 0xDBFF) {
+                --count;
+            }
+            if (!use(count)) {
+                return;
+            }
+            start += count;
+        }
+    }
+
+    // Copies the whole characters of _bytes (`bytes` of them) that fit in
+    // `limit` bytes to `out`; returns how many.
+    size_t put(char* out, size_t bytes, size_t limit) const {
+        const size_t n = KwUtf8::wholeCharacterPrefix(_bytes, bytes, limit);
+        std::memcpy(out, _bytes, n);
+        return n;
+    }
+
+    JNIEnv_* _env;
+    _jstring* _string;
+    jsize _units;
+    size_t _length;
+    jchar _chunk[CHUNK];
+    char _bytes[KwUtf8::maxStandardLength(CHUNK)];
+};
 
 // ASCII goes to the VM as it is; other text as the UTF-16 it was decoded to.
 _jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int number) {
@@ -269,11 +344,10 @@ char* KwJniUtil::createUTFString(JNIEnv_* env, _jstring* string) {
         return nullptr;
     }
     // Encoded straight into the block handed out: no copy made by the VM
-    // first, which would cost an allocation and a release of its own. UTF-8
-    // is never longer than the VM's form, so the block always suffices.
-    const size_t vmLength = vmFormLength(env, string);
-    char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(vmLength) + 1));
-    encodeStandard(env, string, vmLength, copy);
+    // first, which would cost an allocation and a release of its own.
+    OutgoingText text(env, string);
+    char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(text.length()) + 1));
+    text.write(copy, text.length());
     return copy;
 }
 
@@ -283,14 +357,11 @@ _jclass* KwJniUtil::_arrayOfStringClass = nullptr;
 
 namespace {
 
-const char ELEMENT_FAILURE[] =
-    "Exception while getting an element of the result of the invocation of a service.";
-
-// Element i of a result array, a local reference the caller deletes.
-_jstring* resultElement(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, jsize i) {
-    auto element = static_cast<_jstring*>(env->GetObjectArrayElement(array, i));
-    jvm.checkForException(env, ELEMENT_FAILURE, nullptr);
-    return element;
+// Element i of a result array, a local reference the caller deletes. The
+// index is below the array's length, which never changes, so the VM cannot
+// raise here and there is nothing to check.
+_jstring* resultElement(JNIEnv_* env, _jobjectArray* array, jsize i) {
+    return static_cast<_jstring*>(env->GetObjectArrayElement(array, i));
 }
 
 void requireArray(_jobjectArray* array, const char* caller) {
@@ -324,7 +395,7 @@ bool KwJniUtil::isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object
     return jvm.isInstance(env, object, _arrayOfStringClass);
 }
 
-char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array,
+char** KwJniUtil::createResultStrs(const KwJvm& /*jvm*/, JNIEnv_* env, _jobjectArray* array,
                                    int* count) {
     requireArray(array, "KwJniUtil::createResultStrs ");
     requireArgument(count, "KwJniUtil::createResultStrs ", "count is NULL.");
@@ -333,7 +404,7 @@ char** KwJniUtil::createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray
     result.strings =
         static_cast<char**>(KwPool::newArray(static_cast<unsigned int>(length * sizeof(char*))));
     for (; result.count < length; ++result.count) {
-        KwLocalRef<_jstring*> element(env, resultElement(jvm, env, array, result.count));
+        KwLocalRef<_jstring*> element(env, resultElement(env, array, result.count));
         result.strings[result.count] = createUTFString(env, element.get());
     }
     return result.release(count);
@@ -351,8 +422,9 @@ void KwJniUtil::deleteResultStrs(char** strings, int count) noexcept {
     KwPool::deleteArray(strings);
 }
 
-int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,
-                              int strSize, char* buffer, int* count, int* maxStrSize) {
+int KwJniUtil::fillResultStrs(const KwJvm& /*jvm*/, JNIEnv_* env, _jobjectArray* array,
+                              int maxCount, int strSize, char* buffer, int* count,
+                              int* maxStrSize) {
     const char caller[] = "KwJniUtil::fillResultStrs ";
     requireArray(array, caller);
     checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize, caller);
@@ -366,26 +438,14 @@ int KwJniUtil::fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* arr
     }
     size_t longest = 0;
     for (jsize i = 0; i < copied; ++i) {
-        KwLocalRef<_jstring*> element(env, resultElement(jvm, env, array, i));
+        KwLocalRef<_jstring*> element(env, resultElement(env, array, i));
         char* slot = buffer + static_cast<size_t>(i) * static_cast<size_t>(strSize);
         // The buffer cannot mark a missing string: a null element is empty.
         size_t n = 0;
         if (element) {
-            const size_t slotLength = static_cast<size_t>(strSize) - 1;
-            const size_t vmLength = vmFormLength(env, element.get());
-            size_t length;
-            if (vmLength <= slotLength) {
-                // Fits whole: encoded straight into the slot.
-                length = encodeStandard(env, element.get(), vmLength, slot);
-                n = length;
-            } else {
-                // The UTF-8 form may still fit; if not, the slot keeps the
-                // whole characters that do.
-                std::unique_ptr<char[]> chars(new char[vmLength + 1]);
-                length = encodeStandard(env, element.get(), vmLength, chars.get());
-                n = KwUtf8::wholeCharacterPrefix(chars.get(), length, slotLength);
-                std::memcpy(slot, chars.get(), n);
-            }
+            OutgoingText text(env, element.get());
+            const size_t length = text.length();
+            n = text.write(slot, static_cast<size_t>(strSize) - 1);
             if (n < length) {
                 cut = true;
             }

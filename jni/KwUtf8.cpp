@@ -57,6 +57,30 @@ size_t asciiPrefix(const Byte* s, size_t n) {
     return i;
 }
 
+// Narrows the run of units in U+0001 to U+007F that `units` (n of them)
+// starts with into as many bytes at `out`, 8 at a time where it can; returns
+// its length. U+0000 is no part of it: it goes out as two bytes.
+size_t narrowAsciiPrefix(const uint16_t* units, size_t n, char* out) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+        const __m128i nul = _mm_cmpeq_epi16(v, zero);
+        if (_mm_movemask_epi8(_mm_andnot_si128(nul, ascii)) != 0xFFFF) {
+            break;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < n && units[i] != 0 && units[i] < 0x80; ++i) {
+        out[i] = static_cast<char>(units[i]);
+    }
+    return i;
+}
+
 [[noreturn]] void refuse(const char* what, int number, const char* reason, size_t offset) {
     char numberText[16] = "";
     if (number > 0) {
@@ -115,11 +139,28 @@ bool isSurrogate(uint32_t value) {
     return value >= 0xD800 && value <= 0xDFFF;
 }
 
+bool isLowSurrogate(uint32_t value) {
+    return value >= 0xDC00 && value <= 0xDFFF;
+}
+
 char* putThreeBytes(char* out, uint32_t unit) {
     *out++ = static_cast<char>(0xE0 | (unit >> 12));
     *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
     *out++ = static_cast<char>(0x80 | (unit & 0x3F));
     return out;
+}
+
+char* putFourBytes(char* out, uint32_t value) {
+    *out++ = static_cast<char>(0xF0 | (value >> 18));
+    *out++ = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (value & 0x3F));
+    return out;
+}
+
+// The character of a surrogate pair.
+uint32_t pairValue(uint32_t high, uint32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
 uint32_t threeByteValue(const Byte* s) {
@@ -225,42 +266,6 @@ KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _ch
     _chars = _copy.get();
 }
 
-size_t KwUtf8::_rewriteSurrogates(char* text, size_t length) noexcept {
-    // Text without the lead byte ED has no surrogate: it is UTF-8 already.
-    char* first = static_cast<char*>(std::memchr(text, 0xED, length));
-    if (first == nullptr) {
-        return length;
-    }
-    Byte* const s = reinterpret_cast<Byte*>(text);
-    size_t in = static_cast<size_t>(first - text);
-    size_t out = in;
-    while (in < length) {
-        const Byte b = s[in];
-        if (b != 0xED || in + 2 >= length || s[in + 1] < 0xA0) {
-            s[out++] = b;
-            ++in;
-            continue;
-        }
-        const uint32_t unit = threeByteValue(s + in);
-        if (isHighSurrogate(unit) && in + 5 < length && s[in + 3] == 0xED && s[in + 4] >= 0xB0) {
-            const uint32_t value =
-                0x10000 + ((unit - 0xD800) << 10) + (threeByteValue(s + in + 3) - 0xDC00);
-            s[out++] = static_cast<Byte>(0xF0 | (value >> 18));
-            s[out++] = static_cast<Byte>(0x80 | ((value >> 12) & 0x3F));
-            s[out++] = static_cast<Byte>(0x80 | ((value >> 6) & 0x3F));
-            s[out++] = static_cast<Byte>(0x80 | (value & 0x3F));
-            in += 6;
-        } else {
-            // A lone surrogate is no character: U+FFFD, in as many bytes.
-            s[out++] = 0xEF;
-            s[out++] = 0xBF;
-            s[out++] = 0xBD;
-            in += 3;
-        }
-    }
-    return out;
-}
-
 size_t KwUtf8::wholeCharacterPrefix(const char* text, size_t length, size_t limit) noexcept {
     if (length <= limit) {
         return length;
@@ -272,4 +277,90 @@ size_t KwUtf8::wholeCharacterPrefix(const char* text, size_t length, size_t limi
         --end;
     }
     return end;
+}
+
+size_t KwUtf8::standardLength(const uint16_t* units, size_t count) noexcept {
+    size_t length = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    // Eight units per step, each one byte plus one from U+0080, one more
+    // from U+0800 and one for U+0000 (C0 80), less two for each pair (two
+    // three-byte units in that sum, one four-byte character in fact). A lone
+    // surrogate counts three, as U+FFFD does. The unit after the eight is
+    // read too, for the pair that the eighth may start. A comparison gives
+    // -1 where it holds, so (unit >= 0x80) is 1 + (unit < 0x80); the extra
+    // bytes add up in 16-bit lanes, emptied before they could overflow.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i above7FF = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogateBits = _mm_set1_epi16(static_cast<short>(0xFC00));
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i low = _mm_set1_epi16(static_cast<short>(0xDC00));
+    while (i + 9 <= count) {
+        __m128i extra = zero;
+        for (int steps = 0; steps < 4096 && i + 9 <= count; ++steps, i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 1));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, above7F), zero);
+            const __m128i basic = _mm_cmpeq_epi16(_mm_and_si128(v, above7FF), zero);
+            const __m128i nul = _mm_cmpeq_epi16(v, zero);
+            const __m128i pair =
+                _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), high),
+                              _mm_cmpeq_epi16(_mm_and_si128(next, surrogateBits), low));
+            const __m128i bytes = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(two, ascii), basic),
+                                                _mm_sub_epi16(nul, _mm_add_epi16(pair, pair)));
+            extra = _mm_add_epi16(extra, bytes);
+        }
+        int32_t sums[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums),
+                         _mm_madd_epi16(extra, _mm_set1_epi16(1)));
+        length += static_cast<size_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+    }
+    length += i;
+#endif
+    for (; i < count; ++i) {
+        const uint32_t unit = units[i];
+        if (unit == 0 || unit >= 0x800) {
+            if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+                length += 4;
+                ++i;
+            } else {
+                length += unit == 0 ? 2 : 3;
+            }
+        } else {
+            length += unit < 0x80 ? 1 : 2;
+        }
+    }
+    return length;
+}
+
+size_t KwUtf8::fromUtf16(const uint16_t* units, size_t count, char* out) noexcept {
+    size_t i = narrowAsciiPrefix(units, count, out);
+    char* p = out + i;
+    for (; i < count; ++i) {
+        const uint32_t unit = units[i];
+        if (isSurrogate(unit)) {
+            if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+                p = putFourBytes(p, pairValue(unit, units[i + 1]));
+                ++i;
+            } else {
+                // A lone surrogate is no character.
+                p = putThreeBytes(p, 0xFFFD);
+            }
+            continue;
+        }
+        // Every form written whole and the right length kept: three stores
+        // and no branch on the kind of character for the writes. U+0000
+        // takes the two-byte form, C0 80.
+        const bool one = unit - 1 < 0x7F;
+        const bool three = unit >= 0x800;
+        const uint32_t lead = one ? unit : three ? 0xE0 | (unit >> 12) : 0xC0 | (unit >> 6);
+        const uint32_t last = 0x80 | (unit & 0x3F);
+        p[0] = static_cast<char>(lead);
+        p[1] = static_cast<char>(three ? 0x80 | ((unit >> 6) & 0x3F) : last);
+        p[2] = static_cast<char>(last);
+        p += one ? 1 : three ? 3 : 2;
+    }
+    return static_cast<size_t>(p - out);
 }

@@ -21,9 +21,10 @@
 // truncated sequence, an overlong form other than C0 80, a code point above
 // U+10FFFF, a lone surrogate, and the bytes F5 to FF.
 //
-// Out: a surrogate pair becomes its four-byte sequence and a lone surrogate
-// U+FFFD; U+0000 stays C0 80, because a C string cannot hold a NUL, so that
-// what comes out can go back in unchanged.
+// Out (from the UTF-16 of a Java string): a surrogate pair becomes its
+// four-byte sequence and a lone surrogate U+FFFD; U+0000 stays C0 80, because
+// a C string cannot hold a NUL, so that what comes out can go back in
+// unchanged.
 class KwUtf8 {
 public:
     KwUtf8() = delete;
@@ -108,48 +109,19 @@ public:
         std::unique_ptr<char[]> _copy;
     };
 
-    // Rewrites `length` bytes of the VM's modified UTF-8, as the VM wrote
-    // them, into UTF-8 in place, and returns the new length (never more).
-    static size_t toStandardInPlace(char* text, size_t length) noexcept {
-        // Every surrogate, paired or not, is written with the lead byte ED;
-        // short text is looked at here, in words, without a further call.
-        if (length <= 16 && !_hasShortSurrogateLead(text, length)) {
-            return length;
-        }
-        return _rewriteSurrogates(text, length);
-    }
+    // The most bytes of UTF-8 that `count` UTF-16 code units can give.
+    static constexpr size_t maxStandardLength(size_t count) noexcept { return 3 * count; }
+    // The length of the UTF-8 of `count` UTF-16 code units, as fromUtf16
+    // writes it.
+    static size_t standardLength(const uint16_t* units, size_t count) noexcept;
+    // Writes the UTF-8 of `count` UTF-16 code units into `out`, which has
+    // room for maxStandardLength(count) bytes, without a terminator; returns
+    // its length.
+    static size_t fromUtf16(const uint16_t* units, size_t count, char* out) noexcept;
 
     // The length of the longest prefix of `text` (UTF-8, `length` bytes)
     // that ends on a character boundary within `limit` bytes.
     static size_t wholeCharacterPrefix(const char* text, size_t length, size_t limit) noexcept;
-
-private:
-    // True when one of the first `length` (up to 16) bytes is ED, read in
-    // two overlapping words (or halves of one), never past the end.
-    static bool _hasShortSurrogateLead(const char* text, size_t length) noexcept {
-        const uint64_t ones = 0x0101010101010101ull;
-        const uint64_t lead = 0xEDEDEDEDEDEDEDEDull;
-        uint64_t first = 0;
-        uint64_t last = 0;
-        if (length >= 8) {
-            std::memcpy(&first, text, 8);
-            std::memcpy(&last, text + length - 8, 8);
-        } else if (length >= 4) {
-            uint32_t half;
-            std::memcpy(&half, text, 4);
-            first = half | 0xFFFFFFFF00000000ull;
-            std::memcpy(&half, text + length - 4, 4);
-            last = half | 0xFFFFFFFF00000000ull;
-        } else {
-            return std::memchr(text, 0xED, length) != nullptr;
-        }
-        // A byte equal to ED is a zero byte of the word XOR ED...ED.
-        const uint64_t a = first ^ lead;
-        const uint64_t b = last ^ lead;
-        return (((a - ones) & ~a) | ((b - ones) & ~b)) & (ones << 7);
-    }
-    // Rewrites from the first ED on.
-    static size_t _rewriteSurrogates(char* text, size_t length) noexcept;
 };
 
 #endif

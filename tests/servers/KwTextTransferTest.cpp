@@ -54,7 +54,23 @@ const Text TEXTS[] = {
     {"a pair in the VM's form", "\xed\xa0\xbd\xed\xb8\x80", "d83d de00", "\xf0\x9f\x98\x80"},
     {"both forms of a pair side by side", "\xf0\x9f\x98\x80\xed\xa0\xbd\xed\xb8\x80",
      "d83d de00 d83d de00", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
+    // Results are looked at eight units at a time: the first unit of
+    // another kind at the start, the end and just past a group of eight.
+    {"two-byte after nine ASCII", "abcdefghi\xc3\xa9jklmnopq",
+     "61 62 63 64 65 66 67 68 69 e9 6a 6b 6c 6d 6e 6f 70 71", "abcdefghi\xc3\xa9jklmnopq"},
+    {"U+0000 among ASCII",
+     "abc\xc0\x80"
+     "defghijklmno",
+     "61 62 63 0 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f",
+     "abc\xc0\x80"
+     "defghijklmno"},
+    {"four-byte as the eighth unit", "abcdefg\xf0\x9f\x98\x80xyz",
+     "61 62 63 64 65 66 67 d83d de00 78 79 7a", "abcdefg\xf0\x9f\x98\x80xyz"},
 };
+
+// Long Java strings come out in chunks of this many units, which must never
+// end inside a character.
+const size_t CHUNK_UNITS = 1024;
 
 // Java strings no host could send: code units, and the UTF-8 they become.
 struct JavaText {
@@ -154,7 +170,9 @@ protected:
     }
 
     // Every way a result can come back must give `returned`.
-    void expectReturned(const char* service, const char* arg, const std::string& returned) {
+    // Slots from `firstCut` bytes up are tried with every size that cuts.
+    void expectReturned(const char* service, const char* arg, const std::string& returned,
+                        int firstCut = 1) {
         EXPECT_EQ(invoke(service, {arg}), Strings{returned});
         const int whole = static_cast<int>(returned.size()) + 1;
         EXPECT_EQ(fill(service, arg, whole).slot, returned);
@@ -162,7 +180,7 @@ protected:
         EXPECT_EQ(fill(service, arg, whole).maxStrSize, whole);
         // Every smaller slot: the longest run of whole characters that fits,
         // and the size the whole result needs.
-        for (int strSize = 1; strSize < whole; ++strSize) {
+        for (int strSize = firstCut; strSize < whole; ++strSize) {
             SCOPED_TRACE("strSize " + std::to_string(strSize));
             const Filled cut = fill(service, arg, strSize);
             EXPECT_EQ(cut.whole, 0);
@@ -198,6 +216,36 @@ TEST_F(TextTransfer, JavaStringsComeBackAsUtf8) {
     for (const JavaText& text : JAVA_TEXTS) {
         SCOPED_TRACE(text.name);
         expectReturned("fromUnits", text.units, text.returned);
+    }
+}
+
+TEST_F(TextTransfer, LongTextsTakeTheSameRules) {
+    // Each text after an ASCII run that ends one unit before a chunk's end,
+    // at it, and in a third chunk: the first unit of a pair ends a chunk.
+    for (size_t prefixUnits : {CHUNK_UNITS - 1, CHUNK_UNITS, 2 * CHUNK_UNITS + 52}) {
+        SCOPED_TRACE("after " + std::to_string(prefixUnits) + " units");
+        const std::string prefix(prefixUnits, 'x');
+        std::string unitsOfPrefix;
+        for (size_t i = 0; i < prefixUnits; ++i) {
+            unitsOfPrefix += "78 ";
+        }
+        // Cut from a few bytes before the text on.
+        const int firstCut = static_cast<int>(prefixUnits) - 2;
+        for (const Text& text : TEXTS) {
+            SCOPED_TRACE(text.name);
+            const std::string given = prefix + text.given;
+            std::string units = unitsOfPrefix + text.units;
+            if (units.back() == ' ') {
+                units.pop_back();
+            }
+            EXPECT_EQ(invoke("units", {given.c_str()}), Strings{units});
+            expectReturned("echo", given.c_str(), prefix + text.returned, firstCut);
+        }
+        for (const JavaText& text : JAVA_TEXTS) {
+            SCOPED_TRACE(text.name);
+            expectReturned("fromUnits", (unitsOfPrefix + text.units).c_str(),
+                           prefix + text.returned, firstCut);
+        }
     }
 }
 
