@@ -129,82 +129,94 @@ int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClie
     return 0;
 }
 
+namespace {
+
+// What an entry point returns, unless the service failed: then the failure
+// is thrown from the entry point's own frame, where nothing is left to clean
+// up.
+template <typename Result>
+__attribute__((always_inline)) inline Result returnOrThrow(Result result,
+                                                           KwJavaException* const* failure) {
+    if (*failure != nullptr) {
+        KwJavaException::_throwHere(*failure);
+    }
+    return result;
+}
+
+}  // namespace
+
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                    const char** args, int* count) {
-    return _invokeAllocated(serviceName, false, nullptr, argCount, args, count);
+    KwJavaException* failure = nullptr;
+    return returnOrThrow(
+        _invokeAllocated(serviceName, false, nullptr, argCount, args, count, &failure), &failure);
 }
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                    const char* clientContextId, int argCount,
                                                    const char** args, int* count) {
-    return _invokeAllocated(serviceName, true, clientContextId, argCount, args, count);
+    KwJavaException* failure = nullptr;
+    return returnOrThrow(
+        _invokeAllocated(serviceName, true, clientContextId, argCount, args, count, &failure),
+        &failure);
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    return _invokeBuffer(serviceName, false, nullptr, argCount, args, maxCount, strSize, buffer,
-                         count, maxStrSize);
+    KwJavaException* failure = nullptr;
+    return returnOrThrow(_invokeBuffer(serviceName, false, nullptr, argCount, args, maxCount,
+                                       strSize, buffer, count, maxStrSize, &failure),
+                         &failure);
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    return _invokeBuffer(serviceName, true, clientContextId, argCount, args, maxCount, strSize,
-                         buffer, count, maxStrSize);
+    KwJavaException* failure = nullptr;
+    return returnOrThrow(_invokeBuffer(serviceName, true, clientContextId, argCount, args, maxCount,
+                                       strSize, buffer, count, maxStrSize, &failure),
+                         &failure);
 }
 
 char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
                                                       bool withClientContext,
                                                       const char* clientContextId, int argCount,
-                                                      const char** args, int* count) {
+                                                      const char** args, int* count,
+                                                      KwJavaException** failure) {
     if (count == nullptr) {
         throw KwServerIllegalArgumentException(
             "KwInvocationStringDataServer::invokeService count is NULL.");
     }
-    // A failed service is thrown from here, where nothing is left to clean
-    // up: every frame with cleanups that a C++ throw crosses costs about as
-    // much as the throw itself.
-    KwJavaException* failure = nullptr;
-    {
-        // Owned here until the call's attachment has ended: should ending it
-        // fail, the strings are released rather than lost.
-        KwJniUtil::ResultStrs results;
-        _invoke(
-            serviceName, withClientContext, clientContextId, argCount, args,
-            [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
-                return 0;
-            },
-            &failure);
-        if (failure == nullptr) {
-            return results.release(count);
-        }
-    }
-    KwJavaException::throwJavaException(_implementation->_getJvm(), nullptr, failure);
+    // Owned here until the call's attachment has ended: should ending it
+    // fail, the strings are released rather than lost.
+    KwJniUtil::ResultStrs results;
+    _invoke(
+        serviceName, withClientContext, clientContextId, argCount, args,
+        [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+            results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
+            return 0;
+        },
+        failure);
+    return *failure == nullptr ? results.release(count) : nullptr;
 }
 
 int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool withClientContext,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
-                                                char* buffer, int* count, int* maxStrSize) {
+                                                char* buffer, int* count, int* maxStrSize,
+                                                KwJavaException** failure) {
     // Refused before the service runs, so a bad buffer has no side effects.
     KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize,
                                  "KwInvocationStringDataServer::invokeService ");
-    KwJavaException* failure = nullptr;
-    const int whole = _invoke(
+    return _invoke(
         serviceName, withClientContext, clientContextId, argCount, args,
         [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
             return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer, count,
                                              maxStrSize);
         },
-        &failure);
-    if (failure == nullptr) {
-        return whole;
-    }
-    // Thrown where nothing is left to clean up, as in _invokeAllocated.
-    KwJavaException::throwJavaException(_implementation->_getJvm(), nullptr, failure);
+        failure);
 }
 
 void KwInvocationStringDataServer::_withServiceName(

@@ -72,12 +72,14 @@ protected:
                                                                   void* result);
 
 private:
+    // The two result forms. A failure of the service comes back in
+    // `failure`, for the entry point to throw from its own frame.
     char** _invokeAllocated(const char* serviceName, bool withClientContext,
                             const char* clientContextId, int argCount, const char** args,
-                            int* count);
+                            int* count, KwJavaException** failure);
     int _invokeBuffer(const char* serviceName, bool withClientContext, const char* clientContextId,
                       int argCount, const char** args, int maxCount, int strSize, char* buffer,
-                      int* count, int* maxStrSize);
+                      int* count, int* maxStrSize, KwJavaException** failure);
     // One invocation: the Java result, checked to be a String array, handed
     // to `convert` while the call's attachment lasts. A failure of the
     // service comes back in `failure` (a heap exception the caller throws),

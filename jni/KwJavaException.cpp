@@ -9,8 +9,6 @@
 #include "KwStringUtil.h"
 #include "KwWrappedExceptionSupport.h"
 
-#include <cxxabi.h>
-
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -32,49 +30,34 @@ void destroyThrown(void* thrown) {
     static_cast<T*>(thrown)->~T();
 }
 
-// Throws the heap exception by value as T, having deleted it. This is what
-// `throw T(std::move(*typed))` does, but a throw must not leave a cleanup
-// behind in its own frame (such as an owner of the heap object): the
-// unwinder's stop at every cleanup on the way out costs about as much as the
-// throw itself.
 template <class T>
-[[noreturn]] void throwAs(T* typed) {
-    void* thrown = __cxxabiv1::__cxa_allocate_exception(sizeof(T));
+void moveInto(void* place, KwJavaException* exception) noexcept {
     // Moves cannot fail: every exception class moves with noexcept.
     static_assert(std::is_nothrow_move_constructible<T>::value, "exceptions move without failing");
-    new (thrown) T(std::move(*typed));
+    T* typed = static_cast<T*>(exception);
+    new (place) T(std::move(*typed));
     delete typed;
-    __cxxabiv1::__cxa_throw(thrown, const_cast<std::type_info*>(&typeid(T)), &destroyThrown<T>);
 }
 
-// Throws `exception` by value as T when that is its class.
 template <class T>
-void throwIfOf(KwJavaException* exception) {
-    if (T* typed = dynamic_cast<T*>(exception)) {
-        throwAs(typed);
-    }
+bool isOf(const KwJavaException& exception) {
+    return dynamic_cast<const T*>(&exception) != nullptr;
 }
 
-// The same for an exception of exactly class T, as createJavaException makes
-// them: one comparison instead of a walk of the class hierarchy.
 template <class T>
-void throwIfExactly(KwJavaException* exception) {
-    const KwJavaException& object = *exception;
-    if (typeid(object) == typeid(T)) {
-        throwAs(static_cast<T*>(exception));
-    }
-}
+constexpr KwJavaException::Thrower THROWER = {&typeid(T), sizeof(T), &moveInto<T>,
+                                              &destroyThrown<T>};
 
 // One native class for the server's own Java exceptions.
 struct TypedException {
     _jclass* (*javaClass)();
     KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
-    void (*throwIfOf)(KwJavaException*);
-    void (*throwIfExactly)(KwJavaException*);
+    bool (*isOf)(const KwJavaException&);
+    const KwJavaException::Thrower& thrower;
 };
 
 template <class T>
-constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &throwIfOf<T>, &throwIfExactly<T>};
+constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &isOf<T>, THROWER<T>};
 
 // Most specific first within each tree and the checked tree before the
 // runtime one: the first class that a throwable is an instance of decides
@@ -244,20 +227,29 @@ KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_*
     return new KwJavaException(jvm, env, throwable, message);
 }
 
-void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException* exception) {
+const KwJavaException::Thrower& KwJavaException::_throwerOf(
+    const KwJavaException& exception) noexcept {
     // The object's own class is the one its throwable maps to: it was made
-    // by createJavaException. Dispatching on it needs no call into the VM.
+    // by createJavaException. Finding it needs no call into the VM.
+    const std::type_info& type = typeid(exception);
     for (const TypedException& typed : TYPED_EXCEPTIONS) {
-        typed.throwIfExactly(exception);
-    }
-    const KwJavaException& object = *exception;
-    if (typeid(object) != typeid(KwJavaException)) {
-        // Of some other class: the closest of the table's.
-        for (const TypedException& typed : TYPED_EXCEPTIONS) {
-            typed.throwIfOf(exception);
+        if (type == *typed.thrower.type) {
+            return typed.thrower;
         }
     }
-    throwAs(exception);
+    if (type != typeid(KwJavaException)) {
+        // Of some other class: the closest of the table's.
+        for (const TypedException& typed : TYPED_EXCEPTIONS) {
+            if (typed.isOf(exception)) {
+                return typed.thrower;
+            }
+        }
+    }
+    return THROWER<KwJavaException>;
+}
+
+void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException* exception) {
+    _throwHere(exception);
 }
 
 void KwJavaException::_callVoidMethod(_jmethodID* method) const {

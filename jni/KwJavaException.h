@@ -9,7 +9,11 @@
 
 #include <jni.h>
 
+#include <cxxabi.h>
+
+#include <cstddef>
 #include <memory>
+#include <typeinfo>
 
 // The native exception that carries a Java throwable. Its class name,
 // message, display text and stack trace are the Java throwable's, fetched
@@ -55,6 +59,28 @@ public:
     // Takes ownership of an exception and throws it by value as its class.
     [[noreturn]] static void throwJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                 KwJavaException* exception);
+
+    // For the library's entry points: how a heap exception is thrown by
+    // value as the class it maps to.
+    struct Thrower {
+        const std::type_info* type;
+        size_t size;
+        // Move-constructs the exception at `place` and deletes the heap one.
+        void (*moveInto)(void* place, KwJavaException* exception) noexcept;
+        void (*destroy)(void* thrown);
+    };
+    static const Thrower& _throwerOf(const KwJavaException& exception) noexcept;
+    // Takes ownership of an exception and throws it by value as its class
+    // from the caller's own frame. Every frame that a C++ throw crosses
+    // costs the unwinder about as much again as the throw itself, so an
+    // entry point throws with this and no frame of the library in between.
+    [[noreturn]] __attribute__((always_inline)) static inline void _throwHere(
+        KwJavaException* exception) {
+        const Thrower& thrower = _throwerOf(*exception);
+        void* thrown = __cxxabiv1::__cxa_allocate_exception(thrower.size);
+        thrower.moveInto(thrown, exception);
+        __cxxabiv1::__cxa_throw(thrown, const_cast<std::type_info*>(thrower.type), thrower.destroy);
+    }
 
 protected:
     void _init(const char* contextMessage, const char* className, boolean_t toStringFetched);
