@@ -135,30 +135,36 @@ KwJvm KwJavaException::getJvm() const {
 }
 
 const char* KwJavaException::getClassName() {
-    const KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     return KwKeptString::askOnce(
         jvm, _className, [&](JNIEnv_* env) { return jvm.getClassName(env, getThrowable()); });
 }
 
 KwPoolArray KwJavaException::_askThrowable(ThrowableText text) const {
-    const KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     return KwKeptString::askString(jvm,
                                    [&](JNIEnv_* env) { return text(jvm, env, getThrowable()); });
 }
 
-char* KwJavaException::_withContext(const char* javaText) const {
-    if (_contextMessage && javaText != nullptr) {
-        return KwStringUtil::concatStrings(_contextMessage.get(), "\n", javaText, nullptr);
+std::unique_ptr<char[]> KwJavaException::_withContext(const char* javaText) const {
+    const char* context = _contextMessage.get();
+    if (context == nullptr || javaText == nullptr) {
+        const char* text = context != nullptr ? context : javaText;
+        return _copyText(text != nullptr ? text : "");
     }
-    const char* text = javaText != nullptr ? javaText : _contextMessage.get();
-    return KwStringUtil::concatStrings(text != nullptr ? text : "", nullptr);
+    const size_t contextLength = std::strlen(context);
+    const size_t javaLength = std::strlen(javaText);
+    std::unique_ptr<char[]> joined(new char[contextLength + 1 + javaLength + 1]);
+    std::memcpy(joined.get(), context, contextLength);
+    joined[contextLength] = '\n';
+    std::memcpy(joined.get() + contextLength + 1, javaText, javaLength + 1);
+    return joined;
 }
 
 const char* KwJavaException::getMessage() {
     if (KwServerException::getMessage() == nullptr) {
         KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::getMessage);
-        KwPoolArray message(_withContext(chars.get()));
-        setMessage(message.get());
+        _adoptMessage(_withContext(chars.get()));
     }
     return KwServerException::getMessage();
 }
@@ -167,8 +173,7 @@ const char* KwJavaException::toString() {
     if (!_toStringFetched) {
         KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::toString);
         if (chars) {
-            KwPoolArray text(_withContext(chars.get()));
-            setToString(text.get());
+            setToString(_withContext(chars.get()).get());
         }
         _toStringFetched = 1;
     }
@@ -253,14 +258,14 @@ void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException
 }
 
 void KwJavaException::_callVoidMethod(_jmethodID* method) const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwEnv env(jvm);
     static_cast<JNIEnv_*>(env)->CallVoidMethod(getThrowable(), method);
     jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
 }
 
 bool KwJavaException::_callBooleanMethod(_jmethodID* method) const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwEnv env(jvm);
     const jboolean result = static_cast<JNIEnv_*>(env)->CallBooleanMethod(getThrowable(), method);
     jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);

@@ -84,6 +84,8 @@ public:
 
 protected:
     void _init(const char* contextMessage, const char* className, boolean_t toStringFetched);
+    // The handle the exception keeps, for its own calls: no copy is counted.
+    const KwJvm& _getJvm() const { return _wrappedThrowable->_getJvm(); }
 
     // The typed subclasses call the throwable's own methods through these:
     // they attach the calling thread and check with "Java Exception.".
@@ -94,8 +96,9 @@ private:
     // One of the throwable's texts from KwWrappedExceptionSupport.
     typedef _jstring* (*ThrowableText)(const KwJvm&, JNIEnv_*, _jthrowable*);
     KwPoolArray _askThrowable(ThrowableText text) const;
-    // Joins the context message, "\n" and `javaText` (either may be null).
-    char* _withContext(const char* javaText) const;
+    // Joins the context message, "\n" and `javaText` (either may be null),
+    // in the global array storage of the message.
+    std::unique_ptr<char[]> _withContext(const char* javaText) const;
 
     std::unique_ptr<KwWrappedThrowable> _wrappedThrowable;
     std::unique_ptr<char[]> _contextMessage;

@@ -18,13 +18,13 @@ KwLocalServerJavaException* KwLocalServerJavaException::clone() const {
 }
 
 KwServerId KwLocalServerJavaException::getServerId() const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwEnv env(jvm);
     return getServerId(env);
 }
 
 KwServerId KwLocalServerJavaException::getServerId(JNIEnv_* env) const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwLocalRef<_jobject*> id(
         env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
     return KwServerId(jvm, env, id.get());

@@ -19,13 +19,13 @@ KwLocalServerJavaRuntimeException* KwLocalServerJavaRuntimeException::clone() co
 }
 
 KwServerId KwLocalServerJavaRuntimeException::getServerId() const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwEnv env(jvm);
     return getServerId(env);
 }
 
 KwServerId KwLocalServerJavaRuntimeException::getServerId(JNIEnv_* env) const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwLocalRef<_jobject*> id(
         env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
     return KwServerId(jvm, env, id.get());

@@ -91,6 +91,11 @@ void KwServerException::setMessage(const char* message) {
     _message = copy;
 }
 
+void KwServerException::_adoptMessage(std::unique_ptr<char[]> message) noexcept {
+    delete[] _message;
+    _message = message.release();
+}
+
 void KwServerException::setStackTrace(const char* stackTrace) {
     char* copy = _copyText(stackTrace).release();
     delete[] _stackTrace;

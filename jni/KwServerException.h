@@ -44,6 +44,9 @@ public:
 protected:
     KwServerException();
     void _init(const char* toString, const char* message, const char* stackTrace);
+    // Takes `message` (from the global array storage) as the message,
+    // without a copy.
+    void _adoptMessage(std::unique_ptr<char[]> message) noexcept;
 
 private:
     char* _toString;

@@ -18,13 +18,13 @@ KwServiceJavaException* KwServiceJavaException::clone() const {
 }
 
 KwServiceId KwServiceJavaException::getServiceId() const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwEnv env(jvm);
     return getServiceId(env);
 }
 
 KwServiceId KwServiceJavaException::getServiceId(JNIEnv_* env) const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwLocalRef<_jobject*> id(
         env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServiceIdMID));
     return KwServiceId(jvm, env, id.get());

@@ -19,13 +19,13 @@ KwServiceJavaRuntimeException* KwServiceJavaRuntimeException::clone() const {
 }
 
 KwServiceId KwServiceJavaRuntimeException::getServiceId() const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwEnv env(jvm);
     return getServiceId(env);
 }
 
 KwServiceId KwServiceJavaRuntimeException::getServiceId(JNIEnv_* env) const {
-    KwJvm jvm = getJvm();
+    const KwJvm& jvm = _getJvm();
     KwLocalRef<_jobject*> id(
         env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServiceIdMID));
     return KwServiceId(jvm, env, id.get());

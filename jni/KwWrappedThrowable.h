@@ -41,6 +41,8 @@ public:
     // A new global reference the caller deletes with DeleteGlobalRef.
     _jthrowable* cloneThrowableRef(JNIEnv_* env) const;
     KwJvm getJvm() const { return _jvm; }
+    // The handle itself, for the library's own calls: no copy is counted.
+    const KwJvm& _getJvm() const { return _jvm; }
 
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
