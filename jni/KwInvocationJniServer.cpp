@@ -15,6 +15,7 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
     : _jvm(jvm),
       _serverObject(nullptr),
       _serverClass(nullptr),
+      _noArguments(nullptr),
       _invokeServiceMID(nullptr),
       _invokeServiceClientContextMID(nullptr),
       _getServerIdMID(nullptr),
@@ -50,6 +51,12 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
     _resetServiceMID =
         KwJniUtil::getMethodID(env, _serverClass, "resetService", "(Ljava/lang/String;)V");
     _shutdownMID = KwJniUtil::getMethodID(env, _serverClass, "shutdown", "()V");
+    {
+        KwLocalRef<_jobjectArray*> empty(env,
+                                         env->NewObjectArray(0, _jvm.getObjectClass(), nullptr));
+        _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+        _noArguments = KwJniUtil::newGlobalRef(env, empty.get());
+    }
 
     _jmethodID* factory;
     {
@@ -93,6 +100,7 @@ KwInvocationJniServer::~KwInvocationJniServer() {
 
 void KwInvocationJniServer::_releaseReferences(JNIEnv_* env) noexcept {
     KwJniUtil::deleteGlobalRef(env, _serverObject);
+    KwJniUtil::deleteGlobalRef(env, _noArguments);
     KwJniUtil::deleteGlobalRef(env, _serverClass);
 }
 
@@ -101,21 +109,22 @@ _jobject* KwInvocationJniServer::_invokeUnchecked(JNIEnv_* env, bool withClientC
                                                   int argCount, _jobject** args,
                                                   const char** failureText) {
     const jsize length = argCount > 0 ? argCount : 0;
-    KwLocalRef<_jobjectArray*> array(env,
-                                     env->NewObjectArray(length, _jvm.getObjectClass(), nullptr));
+    KwLocalRef<_jobjectArray*> made(
+        env, length > 0 ? env->NewObjectArray(length, _jvm.getObjectClass(), nullptr) : nullptr);
+    _jobjectArray* const array = length > 0 ? made.get() : _noArguments;
     // Null exactly when the VM raised a throwable, which is left pending.
-    if (!array) {
+    if (array == nullptr) {
         *failureText = "Exception while creating the arugument array while to invoke the service ";
         return nullptr;
     }
     for (jsize i = 0; i < length; ++i) {
-        env->SetObjectArrayElement(array.get(), i, args[i]);
+        env->SetObjectArrayElement(array, i, args[i]);
     }
     *failureText = "Exception while invoking the service ";
     return withClientContext
                ? env->CallObjectMethod(_serverObject, _invokeServiceClientContextMID, serviceName,
-                                       clientContextId, array.get())
-               : env->CallObjectMethod(_serverObject, _invokeServiceMID, serviceName, array.get());
+                                       clientContextId, array)
+               : env->CallObjectMethod(_serverObject, _invokeServiceMID, serviceName, array);
 }
 
 _jobject* KwInvocationJniServer::_invoke(JNIEnv_* env, bool withClientContext,

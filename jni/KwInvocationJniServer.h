@@ -71,6 +71,9 @@ private:
     KwJvm _jvm;
     _jobject* _serverObject;
     _jclass* _serverClass;
+    // The argument array of every call without arguments: an empty array
+    // has nothing in it to change, so one serves them all.
+    _jobjectArray* _noArguments;
     _jmethodID* _invokeServiceMID;
     _jmethodID* _invokeServiceClientContextMID;
     _jmethodID* _getServerIdMID;
