@@ -141,9 +141,10 @@ const char* KwJavaException::getClassName() {
 }
 
 KwPoolArray KwJavaException::_askThrowable(ThrowableText text) const {
-    const KwJvm& jvm = _getJvm();
-    return KwKeptString::askString(jvm,
-                                   [&](JNIEnv_* env) { return text(jvm, env, getThrowable()); });
+    // Two words of capture, which the function object holds without an
+    // allocation of its own.
+    return KwKeptString::askString(
+        _getJvm(), [this, text](JNIEnv_* env) { return text(_getJvm(), env, getThrowable()); });
 }
 
 std::unique_ptr<char[]> KwJavaException::_withContext(const char* javaText) const {
