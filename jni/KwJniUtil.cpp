@@ -14,7 +14,7 @@
 
 namespace {
 
-static_assert(sizeof(jchar) == sizeof(uint16_t), "KwUtf8 decodes into jchar units");
+static_assert(sizeof(jchar) == sizeof(uint16_t), "KwUtf8 reads and writes jchar units");
 
 const char STRING_SIGNATURE[] = "Ljava/lang/String;";
 const unsigned int STRING_SIGNATURE_LENGTH = sizeof(STRING_SIGNATURE) - 1;
@@ -108,7 +108,6 @@ public:
 
 private:
     static constexpr jsize CHUNK = 1024;
-    static_assert(sizeof(jchar) == sizeof(uint16_t), "a Java char is one UTF-16 code unit");
 
     // Encodes the first `count` units of _chunk into _bytes; returns the
     // bytes.

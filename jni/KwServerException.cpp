@@ -86,9 +86,7 @@ void KwServerException::setToString(const char* toString) {
 }
 
 void KwServerException::setMessage(const char* message) {
-    char* copy = _copyText(message).release();
-    delete[] _message;
-    _message = copy;
+    _adoptMessage(_copyText(message));
 }
 
 void KwServerException::_adoptMessage(std::unique_ptr<char[]> message) noexcept {

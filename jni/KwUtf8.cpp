@@ -350,9 +350,9 @@ size_t KwUtf8::fromUtf16(const uint16_t* units, size_t count, char* out) noexcep
             }
             continue;
         }
-        // Every form written whole and the right length kept: three stores
-        // and no branch on the kind of character for the writes. U+0000
-        // takes the two-byte form, C0 80.
+        // Three bytes are stored whatever the character's length and only
+        // its length is kept, which the room of three bytes a unit allows.
+        // U+0000 takes the two-byte form, C0 80.
         const bool one = unit - 1 < 0x7F;
         const bool three = unit >= 0x800;
         const uint32_t lead = one ? unit : three ? 0xE0 | (unit >> 12) : 0xC0 | (unit >> 6);
