@@ -73,13 +73,19 @@ protected:
 
 private:
     // The two result forms. A failure of the service comes back in
-    // `failure`, for the entry point to throw from its own frame.
-    char** _invokeAllocated(const char* serviceName, bool withClientContext,
-                            const char* clientContextId, int argCount, const char** args,
-                            int* count, KwJavaException** failure);
-    int _invokeBuffer(const char* serviceName, bool withClientContext, const char* clientContextId,
-                      int argCount, const char** args, int maxCount, int strSize, char* buffer,
-                      int* count, int* maxStrSize, KwJavaException** failure);
+    // `failure`, for the entry point to throw from its own frame. Never
+    // inlined: the entry point's frame then has nothing to clean up, which
+    // spares the unwinder a search of its cleanups when the failure is thrown.
+    __attribute__((noinline)) char** _invokeAllocated(const char* serviceName,
+                                                      bool withClientContext,
+                                                      const char* clientContextId, int argCount,
+                                                      const char** args, int* count,
+                                                      KwJavaException** failure);
+    __attribute__((noinline)) int _invokeBuffer(const char* serviceName, bool withClientContext,
+                                                const char* clientContextId, int argCount,
+                                                const char** args, int maxCount, int strSize,
+                                                char* buffer, int* count, int* maxStrSize,
+                                                KwJavaException** failure);
     // One invocation: the Java result, checked to be a String array, handed
     // to `convert` while the call's attachment lasts. A failure of the
     // service comes back in `failure` (a heap exception the caller throws),
