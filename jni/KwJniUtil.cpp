@@ -153,22 +153,37 @@ private:
     char _bytes[KwUtf8::maxStandardLength(CHUNK)];
 };
 
-// ASCII goes to the VM as it is; other text as the UTF-16 it was decoded to.
-_jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int number) {
-    if (value == nullptr) {
-        return nullptr;
-    }
-    const KwUtf8::Utf16 text(value, what, number);
-    _jstring* string = text.asTheyAre()
-                           ? env->NewStringUTF(value)
-                           : env->NewString(reinterpret_cast<const jchar*>(text.units()),
-                                            static_cast<jsize>(text.length()));
+// What the VM made of a string, or a support exception when it could not.
+_jstring* created(JNIEnv_* env, _jstring* string) {
     if (string == nullptr) {
         env->ExceptionClear();
         throw KwServerJniSupportException(
             "Error creating method argument from string value. Out of memory.");
     }
     return string;
+}
+
+// Any text but short ASCII: checked whole, and passed as the UTF-16 it was
+// decoded to unless it is ASCII. Out of line, so that the short ASCII text of
+// most calls needs no frame for the decoded text.
+__attribute__((noinline)) _jstring* newCheckedJavaString(JNIEnv_* env, const char* value,
+                                                         const char* what, int number) {
+    const KwUtf8::Utf16 text(value, what, number);
+    return created(env, text.asTheyAre()
+                            ? env->NewStringUTF(value)
+                            : env->NewString(reinterpret_cast<const jchar*>(text.units()),
+                                             static_cast<jsize>(text.length())));
+}
+
+// ASCII goes to the VM as it is; other text as the UTF-16 it was decoded to.
+_jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int number) {
+    if (value == nullptr) {
+        return nullptr;
+    }
+    if (KwUtf8::Utf16::isShortAscii(value)) {
+        return created(env, env->NewStringUTF(value));
+    }
+    return newCheckedJavaString(env, value, what, number);
 }
 
 }  // namespace

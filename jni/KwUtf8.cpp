@@ -244,6 +244,9 @@ __attribute__((noinline)) void KwUtf8::Utf16::_decode(const char* text, size_t l
 }
 
 KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _chars(text) {
+    if (Utf16::isShortAscii(text)) {
+        return;
+    }
     const Utf16 utf16(text, what, number);
     if (utf16.asTheyAre()) {
         return;

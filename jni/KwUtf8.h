@@ -8,6 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Text at the host boundary is standard UTF-8; the VM speaks modified UTF-8.
 // The two agree on everything but U+0000 (the VM writes C0 80) and the
 // characters beyond U+FFFF (the VM writes a surrogate pair as two three-byte
@@ -36,13 +40,10 @@ public:
     class Utf16 {
     public:
         // `text` must not be null. `what` names the text in the message of a
-        // refusal; a `number` above 0 follows it ("argument" 2). Short ASCII
-        // text, the most common, is checked here without a further call.
+        // refusal; a `number` above 0 follows it ("argument" 2). Callers on
+        // a hot path ask isShortAscii() first, which needs no object.
         Utf16(const char* text, const char* what, int number = 0) {
-            const size_t length = std::strlen(text);
-            if (!_isShortAscii(text, length)) {
-                _check(text, length, what, number);
-            }
+            _check(text, std::strlen(text), what, number);
         }
 
         Utf16(const Utf16&) = delete;
@@ -56,32 +57,51 @@ public:
         const uint16_t* units() const noexcept { return _units; }
         size_t length() const noexcept { return _length; }
 
-    private:
-        // True for ASCII text of up to 16 bytes, read in two overlapping
-        // words (or two overlapping halves of one), never past its end.
-        static bool _isShortAscii(const char* text, size_t length) noexcept {
+        // True only for ASCII text, and for all ASCII text of up to 16
+        // bytes; false for any other text, which then takes the full check.
+        // With SSE2 the text is read in the two aligned 16-byte blocks its
+        // first byte lies in: an aligned load never crosses a page, and the
+        // second block is read only when the text goes on into it, so no
+        // byte is read from a page that holds none of the text.
+#ifdef __SSE2__
+        __attribute__((no_sanitize_address)) static bool isShortAscii(const char* text) noexcept {
+            const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+            const __m128i* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t(15));
+            const unsigned skip = static_cast<unsigned>(address & 15);
+            const __m128i zero = _mm_setzero_si128();
+            __m128i bytes = _mm_load_si128(block);
+            uint32_t ends =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) >> skip;
+            uint32_t highs = static_cast<uint32_t>(_mm_movemask_epi8(bytes)) >> skip;
+            if (ends == 0) {
+                if (highs != 0) {
+                    return false;
+                }
+                bytes = _mm_load_si128(block + 1);
+                ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+                highs = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+            }
+            // The bytes before the first terminator: none may have its high
+            // bit. Counting to the terminator, rather than masking with
+            // arithmetic on the whole word, keeps the answer free of the
+            // bytes after it for memory checkers as well.
+            return ends != 0 && (highs & ((1u << __builtin_ctz(ends)) - 1)) == 0;
+        }
+#else
+        static bool isShortAscii(const char* text) noexcept {
+            const size_t length = std::strlen(text);
             if (length > 16) {
                 return false;
             }
-            uint64_t any = 0;
-            if (length >= 8) {
-                uint64_t last;
-                std::memcpy(&any, text, 8);
-                std::memcpy(&last, text + length - 8, 8);
-                any |= last;
-            } else if (length >= 4) {
-                uint32_t first;
-                uint32_t last;
-                std::memcpy(&first, text, 4);
-                std::memcpy(&last, text + length - 4, 4);
-                any = first | last;
-            } else {
-                for (size_t i = 0; i < length; ++i) {
-                    any |= static_cast<unsigned char>(text[i]);
-                }
+            unsigned char any = 0;
+            for (size_t i = 0; i < length; ++i) {
+                any |= static_cast<unsigned char>(text[i]);
             }
-            return (any & 0x8080808080808080ull) == 0;
+            return any < 0x80;
         }
+#endif
+
+    private:
         void _check(const char* text, size_t length, const char* what, int number);
         void _decode(const char* text, size_t length, size_t ascii, const char* what, int number);
 
@@ -110,7 +130,9 @@ public:
     };
 
     // The most bytes of UTF-8 that `count` UTF-16 code units can give.
-    static constexpr size_t maxStandardLength(size_t count) noexcept { return 3 * count; }
+    static constexpr size_t maxStandardLength(size_t count) noexcept {
+        return 3 * count;
+    }
     // The length of the UTF-8 of `count` UTF-16 code units, as fromUtf16
     // writes it.
     static size_t standardLength(const uint16_t* units, size_t count) noexcept;
