@@ -18,11 +18,11 @@
 
 namespace {
 
-// Makes the native exception of class T for a throwable.
+// Makes the native exception of class T for a throwable, without a context
+// message.
 template <class T>
-KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                        const char* message) {
-    return new T(jvm, env, throwable, message);
+KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable) {
+    return new T(jvm, env, throwable);
 }
 
 template <class T>
@@ -51,7 +51,7 @@ constexpr KwJavaException::Thrower THROWER = {&typeid(T), sizeof(T), &moveInto<T
 // One native class for the server's own Java exceptions.
 struct TypedException {
     _jclass* (*javaClass)();
-    KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*, const char*);
+    KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*);
     bool (*isOf)(const KwJavaException&);
     const KwJavaException::Thrower& thrower;
 };
@@ -212,6 +212,19 @@ boolean_t KwJavaException::isInstance(const char* className) const {
 
 KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                       _jthrowable* throwable, const char* message) {
+    return _createJavaException(jvm, env, throwable, _copyText(message));
+}
+
+KwJavaException* KwJavaException::_createJavaException(const KwJvm& jvm, JNIEnv_* env,
+                                                       _jthrowable* throwable,
+                                                       std::unique_ptr<char[]> contextMessage) {
+    KwJavaException* exception = _createOfClass(jvm, env, throwable);
+    exception->_contextMessage = std::move(contextMessage);
+    return exception;
+}
+
+KwJavaException* KwJavaException::_createOfClass(const KwJvm& jvm, JNIEnv_* env,
+                                                 _jthrowable* throwable) {
     // Each tree's root first: a throwable outside both, the common case
     // among failures that are not the server's own, costs two instance
     // tests instead of eight. A class that is not loaded (yet) matches nothing.
@@ -225,12 +238,12 @@ KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_*
         for (const TypedException* typed = tree; typed != &root; ++typed) {
             _jclass* javaClass = typed->javaClass();
             if (javaClass != nullptr && jvm.isInstance(env, throwable, javaClass)) {
-                return typed->create(jvm, env, throwable, message);
+                return typed->create(jvm, env, throwable);
             }
         }
-        return root.create(jvm, env, throwable, message);
+        return root.create(jvm, env, throwable);
     }
-    return new KwJavaException(jvm, env, throwable, message);
+    return new KwJavaException(jvm, env, throwable);
 }
 
 const KwJavaException::Thrower& KwJavaException::_throwerOf(

@@ -56,6 +56,11 @@ public:
     static KwJavaException* createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                 _jthrowable* throwable,
                                                 const char* message = nullptr);
+    // The same, taking `contextMessage` (global array storage, may be null)
+    // as the context message without a copy.
+    static KwJavaException* _createJavaException(const KwJvm& jvm, JNIEnv_* env,
+                                                 _jthrowable* throwable,
+                                                 std::unique_ptr<char[]> contextMessage);
     // Takes ownership of an exception and throws it by value as its class.
     [[noreturn]] static void throwJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                 KwJavaException* exception);
@@ -93,6 +98,9 @@ protected:
     bool _callBooleanMethod(_jmethodID* method) const;
 
 private:
+    // A new heap exception of the native class that matches the throwable's
+    // Java class, without a context message.
+    static KwJavaException* _createOfClass(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
     // One of the throwable's texts from KwWrappedExceptionSupport.
     typedef _jstring* (*ThrowableText)(const KwJvm&, JNIEnv_*, _jthrowable*);
     KwPoolArray _askThrowable(ThrowableText text) const;

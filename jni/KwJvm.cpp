@@ -509,8 +509,10 @@ _jthrowable* KwJvm::_takePendingThrowable(JNIEnv_* env) {
 
 KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
                                              unsigned int totalLength, va_list args) const {
-    KwPoolArray message(KwStringUtil::concatStrings(text, totalLength, args));
-    return KwJavaException::createJavaException(*this, env, throwable, message.get());
+    // Joined once, into the storage the exception keeps it in.
+    std::unique_ptr<char[]> message(new char[static_cast<size_t>(totalLength) + 1]);
+    KwStringUtil::concatInto(message.get(), totalLength, text, args);
+    return KwJavaException::_createJavaException(*this, env, throwable, std::move(message));
 }
 
 KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,

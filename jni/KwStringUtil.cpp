@@ -35,7 +35,12 @@ char* KwStringUtil::concatStrings(const char* first, ...) {
 
 char* KwStringUtil::concatStrings(const char* first, unsigned int totalLength, va_list args) {
     char* result = newBlock(totalLength);
-    char* out = result;
+    concatInto(result, totalLength, first, args);
+    return result;
+}
+
+void KwStringUtil::concatInto(char* out, unsigned int totalLength, const char* first,
+                              va_list args) {
     unsigned int room = totalLength;
     va_list copy;
     va_copy(copy, args);
@@ -50,7 +55,6 @@ char* KwStringUtil::concatStrings(const char* first, unsigned int totalLength, v
         room -= static_cast<unsigned int>(length);
     }
     *out = '\0';
-    return result;
 }
 
 unsigned int KwStringUtil::getTotalStrLen(const char* first, va_list args) {

@@ -22,6 +22,9 @@ public:
     // At most totalLength characters are written, so a short total truncates
     // the result instead of overrunning the block.
     static char* concatStrings(const char* first, unsigned int totalLength, va_list args);
+    // The same written into `out`, which has room for totalLength
+    // characters and a terminator.
+    static void concatInto(char* out, unsigned int totalLength, const char* first, va_list args);
 
     // Length of first plus the lengths of the further strings up to the null
     // pointer, read from a copy of args.

@@ -48,8 +48,7 @@ TEST(KwUtf8, ShortAsciiHoldsAtEveryAlignmentAndLength) {
                 }
                 expectShortAsciiKeepsItsPromise(text, "start " + std::to_string(start) +
                                                           ", length " + std::to_string(length) +
-                                                          ", high byte at " +
-                                                          std::to_string(high));
+                                                          ", high byte at " + std::to_string(high));
             }
         }
     }
@@ -59,7 +58,8 @@ TEST(KwUtf8, ShortAsciiHoldsAtEveryAlignmentAndLength) {
 // be read: the test reads nothing past the text's own page.
 TEST(KwUtf8, ShortAsciiReadsNothingPastTheTextsPage) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* pages =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(pages, MAP_FAILED);
     char* first = static_cast<char*>(pages);
     ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
