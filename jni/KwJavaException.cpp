@@ -1,6 +1,7 @@
 #include "KwJavaException.h"
 
 #include "KwEnv.h"
+#include "KwJniUtil.h"
 #include "KwKeptString.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
@@ -147,34 +148,36 @@ KwPoolArray KwJavaException::_askThrowable(ThrowableText text) const {
         _getJvm(), [this, text](JNIEnv_* env) { return text(_getJvm(), env, getThrowable()); });
 }
 
-std::unique_ptr<char[]> KwJavaException::_withContext(const char* javaText) const {
+std::unique_ptr<char[]> KwJavaException::_askWithContext(ThrowableText text) const {
+    std::unique_ptr<char[]> joined;
+    // Two words of capture each: neither function object needs an
+    // allocation of its own.
     const char* context = _contextMessage.get();
-    if (context == nullptr || javaText == nullptr) {
-        const char* text = context != nullptr ? context : javaText;
-        return _copyText(text != nullptr ? text : "");
-    }
-    const size_t contextLength = std::strlen(context);
-    const size_t javaLength = std::strlen(javaText);
-    std::unique_ptr<char[]> joined(new char[contextLength + 1 + javaLength + 1]);
-    std::memcpy(joined.get(), context, contextLength);
-    joined[contextLength] = '\n';
-    std::memcpy(joined.get() + contextLength + 1, javaText, javaLength + 1);
+    KwKeptString::askAndUse(
+        _getJvm(), [this, text](JNIEnv_* env) { return text(_getJvm(), env, getThrowable()); },
+        [&joined, context](JNIEnv_* env, _jstring* answer) {
+            joined = KwJniUtil::createUTFStringAfter(env, context, answer);
+        });
     return joined;
 }
 
 const char* KwJavaException::getMessage() {
     if (KwServerException::getMessage() == nullptr) {
-        KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::getMessage);
-        _adoptMessage(_withContext(chars.get()));
+        std::unique_ptr<char[]> message = _askWithContext(&KwWrappedExceptionSupport::getMessage);
+        if (!message) {
+            const char* context = _contextMessage.get();
+            message = _copyText(context != nullptr ? context : "");
+        }
+        _adoptMessage(std::move(message));
     }
     return KwServerException::getMessage();
 }
 
 const char* KwJavaException::toString() {
     if (!_toStringFetched) {
-        KwPoolArray chars = _askThrowable(&KwWrappedExceptionSupport::toString);
-        if (chars) {
-            setToString(_withContext(chars.get()).get());
+        std::unique_ptr<char[]> text = _askWithContext(&KwWrappedExceptionSupport::toString);
+        if (text) {
+            setToString(text.get());
         }
         _toStringFetched = 1;
     }

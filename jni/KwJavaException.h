@@ -104,9 +104,10 @@ private:
     // One of the throwable's texts from KwWrappedExceptionSupport.
     typedef _jstring* (*ThrowableText)(const KwJvm&, JNIEnv_*, _jthrowable*);
     KwPoolArray _askThrowable(ThrowableText text) const;
-    // Joins the context message, "\n" and `javaText` (either may be null),
-    // in the global array storage of the message.
-    std::unique_ptr<char[]> _withContext(const char* javaText) const;
+    // The context message (when there is one), "\n" and one of the
+    // throwable's texts, in the global array storage of the message; null
+    // when Java gives no text.
+    std::unique_ptr<char[]> _askWithContext(ThrowableText text) const;
 
     std::unique_ptr<KwWrappedThrowable> _wrappedThrowable;
     std::unique_ptr<char[]> _contextMessage;

@@ -365,6 +365,23 @@ char* KwJniUtil::createUTFString(JNIEnv_* env, _jstring* string) {
     return copy;
 }
 
+std::unique_ptr<char[]> KwJniUtil::createUTFStringAfter(JNIEnv_* env, const char* prefix,
+                                                        _jstring* string) {
+    if (string == nullptr) {
+        return nullptr;
+    }
+    // Encoded straight after the prefix: no copy of the text on its own.
+    OutgoingText text(env, string);
+    const size_t before = prefix != nullptr ? std::strlen(prefix) + 1 : 0;
+    std::unique_ptr<char[]> joined(new char[before + text.length() + 1]);
+    if (prefix != nullptr) {
+        std::memcpy(joined.get(), prefix, before - 1);
+        joined[before - 1] = '\n';
+    }
+    text.write(joined.get() + before, text.length());
+    return joined;
+}
+
 // --- Service results ---------------------------------------------------------------
 
 _jclass* KwJniUtil::_arrayOfStringClass = nullptr;

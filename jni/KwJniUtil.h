@@ -5,6 +5,8 @@
 
 #include <jni.h>
 
+#include <memory>
+
 class KwJvm;
 
 // Static helpers for the JNI work that recurs everywhere. Lookups never
@@ -90,6 +92,11 @@ public:
     // releases it with KwPool::deleteArray. The Java string's local reference
     // stays the caller's.
     static char* createUTFString(JNIEnv_* env, _jstring* string);
+    // `prefix`, a line feed and the string's characters in UTF-8 as above,
+    // in the global array storage (new[]); the characters alone for a null
+    // prefix; null for a null string.
+    static std::unique_ptr<char[]> createUTFStringAfter(JNIEnv_* env, const char* prefix,
+                                                        _jstring* string);
 
     // Service results, which are arrays of java.lang.String.
     static void loadClass(KwJvm& jvm);

@@ -42,11 +42,16 @@ const char* KwKeptString::askOnce(const KwJvm& jvm, KwPoolArray& cache, const As
 }
 
 KwPoolArray KwKeptString::askString(const KwJvm& jvm, const Ask& ask) {
+    // Owned out here, so that a failing detach cannot leak it.
     KwPoolArray text;
-    {
-        KwEnv env(jvm);
-        KwLocalRef<_jstring*> answer(env, ask(env));
-        text.reset(KwJniUtil::createUTFString(env, answer.get()));
-    }
+    askAndUse(jvm, ask, [&text](JNIEnv_* env, _jstring* answer) {
+        text.reset(KwJniUtil::createUTFString(env, answer));
+    });
     return text;
+}
+
+void KwKeptString::askAndUse(const KwJvm& jvm, const Ask& ask, const Use& use) {
+    KwEnv env(jvm);
+    KwLocalRef<_jstring*> answer(env, ask(env));
+    use(env, answer.get());
 }

@@ -24,6 +24,9 @@ public:
     // Asks Java for a string on the environment given: a local reference,
     // which the caller of the Ask deletes, or null.
     typedef std::function<_jstring*(JNIEnv_*)> Ask;
+    // Takes the answer (null or a local reference that stays the caller's)
+    // while the thread is attached.
+    typedef std::function<void(JNIEnv_*, _jstring*)> Use;
 
     KwKeptString() = default;
     // Keeps a copy of `text` (nothing for null).
@@ -49,6 +52,9 @@ public:
     // Attaches the calling thread and asks; the answer's characters as a
     // KwPool string (null for null), owned until the attachment has ended.
     static KwPoolArray askString(const KwJvm& jvm, const Ask& ask);
+    // Attaches the calling thread, asks, and hands the answer to `use`
+    // before the attachment ends.
+    static void askAndUse(const KwJvm& jvm, const Ask& ask, const Use& use);
 
 private:
     std::vector<KwPoolArray> _strings;
