@@ -341,29 +341,26 @@ size_t KwUtf8::standardLength(const uint16_t* units, size_t count) noexcept {
 size_t KwUtf8::fromUtf16(const uint16_t* units, size_t count, char* out) noexcept {
     size_t i = narrowAsciiPrefix(units, count, out);
     char* p = out + i;
+    // One test a unit, in the order of how common the lengths are, and only
+    // the bytes a character has are stored: faster on mixed text than
+    // storing three bytes for every unit and keeping only its length.
     for (; i < count; ++i) {
         const uint32_t unit = units[i];
-        if (isSurrogate(unit)) {
-            if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(units[i + 1])) {
-                p = putFourBytes(p, pairValue(unit, units[i + 1]));
-                ++i;
-            } else {
-                // A lone surrogate is no character.
-                p = putThreeBytes(p, 0xFFFD);
-            }
-            continue;
+        if (unit - 1 < 0x7F) {
+            *p++ = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            // U+0000 among them: the two-byte form, C0 80.
+            *p++ = static_cast<char>(0xC0 | (unit >> 6));
+            *p++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (!isSurrogate(unit)) {
+            p = putThreeBytes(p, unit);
+        } else if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+            p = putFourBytes(p, pairValue(unit, units[i + 1]));
+            ++i;
+        } else {
+            // A lone surrogate is no character.
+            p = putThreeBytes(p, 0xFFFD);
         }
-        // Three bytes are stored whatever the character's length and only
-        // its length is kept, which the room of three bytes a unit allows.
-        // U+0000 takes the two-byte form, C0 80.
-        const bool one = unit - 1 < 0x7F;
-        const bool three = unit >= 0x800;
-        const uint32_t lead = one ? unit : three ? 0xE0 | (unit >> 12) : 0xC0 | (unit >> 6);
-        const uint32_t last = 0x80 | (unit & 0x3F);
-        p[0] = static_cast<char>(lead);
-        p[1] = static_cast<char>(three ? 0x80 | ((unit >> 6) & 0x3F) : last);
-        p[2] = static_cast<char>(last);
-        p += one ? 1 : three ? 3 : 2;
     }
     return static_cast<size_t>(p - out);
 }

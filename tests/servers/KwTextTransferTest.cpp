@@ -41,6 +41,10 @@ const Text TEXTS[] = {
     {"three-byte", "\xe2\x82\xac", "20ac", "\xe2\x82\xac"},
     {"last before the surrogates", "\xed\x9f\xbf", "d7ff", "\xed\x9f\xbf"},
     {"last of the basic plane", "\xef\xbf\xbf", "ffff", "\xef\xbf\xbf"},
+    {"the first and last of each length",
+     "\x01\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xee\x80\x80\xf0\x90\x80\x80",
+     "1 7f 80 7ff 800 e000 d800 dc00",
+     "\x01\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xee\x80\x80\xf0\x90\x80\x80"},
     {"four-byte", "\xf0\x9f\x98\x80", "d83d de00", "\xf0\x9f\x98\x80"},
     {"last code point", "\xf4\x8f\xbf\xbf", "dbff dfff", "\xf4\x8f\xbf\xbf"},
     {"mixed", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z\xf0\x90\x8d\x88",
@@ -87,6 +91,7 @@ const JavaText JAVA_TEXTS[] = {
     {"a lone low surrogate", "dc00", "\xef\xbf\xbd"},
     {"a high surrogate at the end", "61 d83d", "a\xef\xbf\xbd"},
     {"a pair the wrong way round", "de00 d83d", "\xef\xbf\xbd\xef\xbf\xbd"},
+    {"two low surrogates", "dc00 de00", "\xef\xbf\xbd\xef\xbf\xbd"},
     {"a high surrogate before a pair", "d83d d83d de00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
     {"U+0000", "0", "\xc0\x80"},
 };
