@@ -163,12 +163,13 @@ _jstring* created(JNIEnv_* env, _jstring* string) {
     return string;
 }
 
-// Any text but short ASCII: checked whole, and passed as the UTF-16 it was
-// decoded to unless it is ASCII. Out of line, so that the short ASCII text of
-// most calls needs no frame for the decoded text.
+// Any text but short ASCII, of `length` bytes: checked whole, and passed as
+// the UTF-16 it was decoded to unless it is ASCII. Out of line, so that the
+// short ASCII text of most calls needs no frame for the decoded text.
 __attribute__((noinline)) _jstring* newCheckedJavaString(JNIEnv_* env, const char* value,
-                                                         const char* what, int number) {
-    const KwUtf8::Utf16 text(value, what, number);
+                                                         size_t length, const char* what,
+                                                         int number) {
+    const KwUtf8::Utf16 text(value, length, what, number);
     return created(env, text.asTheyAre()
                             ? env->NewStringUTF(value)
                             : env->NewString(reinterpret_cast<const jchar*>(text.units()),
@@ -180,10 +181,13 @@ _jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int n
     if (value == nullptr) {
         return nullptr;
     }
-    if (KwUtf8::Utf16::isShortAscii(value)) {
+    bool ascii;
+    const size_t length = KwUtf8::Utf16::shortLength(value, ascii);
+    if (ascii) {
         return created(env, env->NewStringUTF(value));
     }
-    return newCheckedJavaString(env, value, what, number);
+    return newCheckedJavaString(
+        env, value, length != KwUtf8::Utf16::LONG ? length : std::strlen(value), what, number);
 }
 
 }  // namespace

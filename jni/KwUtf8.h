@@ -41,9 +41,13 @@ public:
     public:
         // `text` must not be null. `what` names the text in the message of a
         // refusal; a `number` above 0 follows it ("argument" 2). Callers on
-        // a hot path ask isShortAscii() first, which needs no object.
-        Utf16(const char* text, const char* what, int number = 0) {
-            _check(text, std::strlen(text), what, number);
+        // a hot path measure the text with shortLength() first, which needs
+        // no object, and pass on the length they learn from it.
+        Utf16(const char* text, const char* what, int number = 0)
+            : Utf16(text, std::strlen(text), what, number) {}
+        // `length` is the text's, without its terminator.
+        Utf16(const char* text, size_t length, const char* what, int number) {
+            _check(text, length, what, number);
         }
 
         Utf16(const Utf16&) = delete;
@@ -57,14 +61,18 @@ public:
         const uint16_t* units() const noexcept { return _units; }
         size_t length() const noexcept { return _length; }
 
-        // True only for ASCII text, and for all ASCII text of up to 16
-        // bytes; false for any other text, which then takes the full check.
-        // With SSE2 the text is read in the two aligned 16-byte blocks its
-        // first byte lies in: an aligned load never crosses a page, and the
-        // second block is read only when the text goes on into it, so no
-        // byte is read from a page that holds none of the text.
+        // What shortLength() answers for a text it does not measure.
+        static constexpr size_t LONG = ~size_t(0);
+        // The length of a short text, every text of up to 16 bytes among
+        // them, and in `ascii` whether it is ASCII; LONG for a longer text,
+        // with `ascii` false. With SSE2 the text is read in the two aligned
+        // 16-byte blocks its first byte lies in: an aligned load never
+        // crosses a page, and the second block is read only when the text
+        // goes on into it, so no byte is read from a page that holds none of
+        // the text.
 #ifdef __SSE2__
-        __attribute__((no_sanitize_address)) static bool isShortAscii(const char* text) noexcept {
+        __attribute__((no_sanitize_address)) static size_t shortLength(const char* text,
+                                                                       bool& ascii) noexcept {
             const uintptr_t address = reinterpret_cast<uintptr_t>(text);
             const __m128i* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t(15));
             const unsigned skip = static_cast<unsigned>(address & 15);
@@ -73,33 +81,49 @@ public:
             uint32_t ends =
                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) >> skip;
             uint32_t highs = static_cast<uint32_t>(_mm_movemask_epi8(bytes)) >> skip;
+            size_t before = 0;
+            bool asciiBefore = true;
             if (ends == 0) {
-                if (highs != 0) {
-                    return false;
-                }
+                before = 16 - skip;
+                asciiBefore = highs == 0;
                 bytes = _mm_load_si128(block + 1);
                 ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
                 highs = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+                if (ends == 0) {
+                    ascii = false;
+                    return LONG;
+                }
             }
             // The bytes before the first terminator: none may have its high
             // bit. Counting to the terminator, rather than masking with
             // arithmetic on the whole word, keeps the answer free of the
             // bytes after it for memory checkers as well.
-            return ends != 0 && (highs & ((1u << __builtin_ctz(ends)) - 1)) == 0;
+            const unsigned end = static_cast<unsigned>(__builtin_ctz(ends));
+            ascii = asciiBefore && (highs & ((1u << end) - 1)) == 0;
+            return before + end;
         }
 #else
-        static bool isShortAscii(const char* text) noexcept {
-            const size_t length = std::strlen(text);
-            if (length > 16) {
-                return false;
-            }
+        static size_t shortLength(const char* text, bool& ascii) noexcept {
+            ascii = false;
+            size_t length = 0;
             unsigned char any = 0;
-            for (size_t i = 0; i < length; ++i) {
-                any |= static_cast<unsigned char>(text[i]);
+            for (; length <= 16 && text[length] != '\0'; ++length) {
+                any |= static_cast<unsigned char>(text[length]);
             }
-            return any < 0x80;
+            if (length > 16) {
+                return LONG;
+            }
+            ascii = any < 0x80;
+            return length;
         }
 #endif
+        // True for short ASCII text, every ASCII text of up to 16 bytes
+        // among it.
+        static bool isShortAscii(const char* text) noexcept {
+            bool ascii;
+            shortLength(text, ascii);
+            return ascii;
+        }
 
     private:
         void _check(const char* text, size_t length, const char* what, int number);

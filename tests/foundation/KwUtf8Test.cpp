@@ -19,22 +19,27 @@ bool isAscii(const char* text) {
     return true;
 }
 
-// The short ASCII test may send a text to the VM unchecked only when it is
-// ASCII, and must do so for every ASCII text of up to 16 bytes.
-void expectShortAsciiKeepsItsPromise(const char* text, const std::string& where) {
-    const bool shortAscii = KwUtf8::Utf16::isShortAscii(text);
-    if (shortAscii) {
-        EXPECT_TRUE(isAscii(text)) << where;
+// A text may go to the VM unchecked only when it is ASCII; every text of up
+// to 16 bytes is measured, and every ASCII one of them goes unchecked; a
+// length, when there is one, is the text's own.
+void expectShortLengthKeepsItsPromise(const char* text, const std::string& where) {
+    bool ascii = true;
+    const size_t length = KwUtf8::Utf16::shortLength(text, ascii);
+    const size_t realLength = std::strlen(text);
+    if (length != KwUtf8::Utf16::LONG) {
+        EXPECT_EQ(length, realLength) << where;
+        EXPECT_EQ(ascii, isAscii(text)) << where;
+    } else {
+        EXPECT_FALSE(ascii) << where;
+        EXPECT_GT(realLength, 16u) << where;
     }
-    if (isAscii(text) && std::strlen(text) <= 16) {
-        EXPECT_TRUE(shortAscii) << where;
-    }
+    EXPECT_EQ(KwUtf8::Utf16::isShortAscii(text), ascii) << where;
 }
 
 // Every start within a block, every length up to well past 16 bytes, and a
 // non-ASCII byte at every place of the text, with non-ASCII bytes before the
 // text and after its terminator.
-TEST(KwUtf8, ShortAsciiHoldsAtEveryAlignmentAndLength) {
+TEST(KwUtf8, ShortTextIsMeasuredAtEveryAlignmentAndLength) {
     alignas(16) char buffer[96];
     for (size_t start = 0; start < 16; ++start) {
         for (size_t length = 0; length <= 40; ++length) {
@@ -46,17 +51,17 @@ TEST(KwUtf8, ShortAsciiHoldsAtEveryAlignmentAndLength) {
                 if (high >= 0) {
                     text[high] = static_cast<char>(0xE9);
                 }
-                expectShortAsciiKeepsItsPromise(text, "start " + std::to_string(start) +
-                                                          ", length " + std::to_string(length) +
-                                                          ", high byte at " + std::to_string(high));
+                expectShortLengthKeepsItsPromise(
+                    text, "start " + std::to_string(start) + ", length " + std::to_string(length) +
+                              ", high byte at " + std::to_string(high));
             }
         }
     }
 }
 
 // A text that ends at the last byte of a page followed by one that may not
-// be read: the test reads nothing past the text's own page.
-TEST(KwUtf8, ShortAsciiReadsNothingPastTheTextsPage) {
+// be read: measuring it reads nothing past the text's own page.
+TEST(KwUtf8, ShortTextIsMeasuredWithoutReadingPastItsPage) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* pages =
         mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -67,7 +72,11 @@ TEST(KwUtf8, ShortAsciiReadsNothingPastTheTextsPage) {
         char* text = first + page - 1 - length;
         std::memset(text, 'b', length);
         text[length] = '\0';
-        expectShortAsciiKeepsItsPromise(text, "length " + std::to_string(length));
+        expectShortLengthKeepsItsPromise(text, "length " + std::to_string(length));
+        if (length > 0) {
+            text[0] = static_cast<char>(0xE9);
+            expectShortLengthKeepsItsPromise(text, "non-ASCII, length " + std::to_string(length));
+        }
     }
     munmap(pages, 2 * page);
 }
