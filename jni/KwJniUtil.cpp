@@ -126,8 +126,7 @@ private:
             _env->GetStringRegion(_string, start, count, _chunk);
             // A pair is never split: a high surrogate that ends a chunk
             // starts the next one.
-            if (start + count < _units && _chunk[count - 1] >= 0xD800 &&
-                _chunk[count - 1] <= 0xDBFF) {
+            if (start + count < _units && KwUtf8::isHighSurrogate(_chunk[count - 1])) {
                 --count;
             }
             if (!use(count)) {

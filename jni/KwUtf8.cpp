@@ -131,16 +131,18 @@ Character readCharacter(const Byte* s, size_t n, size_t i, const char* what, int
     return {value, length};
 }
 
-bool isHighSurrogate(uint32_t value) {
-    return value >= 0xD800 && value <= 0xDBFF;
-}
-
 bool isSurrogate(uint32_t value) {
     return value >= 0xD800 && value <= 0xDFFF;
 }
 
 bool isLowSurrogate(uint32_t value) {
     return value >= 0xDC00 && value <= 0xDFFF;
+}
+
+// True when the unit at `i` (of `count`) and the next are a surrogate pair:
+// one four-byte character, as measured and as written.
+bool startsPair(const uint16_t* units, size_t i, size_t count) {
+    return KwUtf8::isHighSurrogate(units[i]) && i + 1 < count && isLowSurrogate(units[i + 1]);
 }
 
 char* putThreeBytes(char* out, uint32_t unit) {
@@ -197,11 +199,11 @@ size_t decode(const Byte* s, size_t n, size_t i, uint16_t* out, const char* what
         const Character c = readCharacter(s, n, i, what, number);
         if (isSurrogate(c.value)) {
             // Only a pair, as the VM writes it, means a character.
-            if (!isHighSurrogate(c.value) || s[i + 3] != 0xED) {
+            if (!KwUtf8::isHighSurrogate(c.value) || s[i + 3] != 0xED) {
                 refuse(what, number, "a lone surrogate", i);
             }
             const Character low = readCharacter(s, n, i + 3, what, number);
-            if (!isSurrogate(low.value) || isHighSurrogate(low.value)) {
+            if (!isSurrogate(low.value) || KwUtf8::isHighSurrogate(low.value)) {
                 refuse(what, number, "a lone surrogate", i);
             }
             *out++ = static_cast<uint16_t>(c.value);
@@ -325,7 +327,7 @@ size_t KwUtf8::standardLength(const uint16_t* units, size_t count) noexcept {
     for (; i < count; ++i) {
         const uint32_t unit = units[i];
         if (unit == 0 || unit >= 0x800) {
-            if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+            if (startsPair(units, i, count)) {
                 length += 4;
                 ++i;
             } else {
@@ -354,7 +356,7 @@ size_t KwUtf8::fromUtf16(const uint16_t* units, size_t count, char* out) noexcep
             *p++ = static_cast<char>(0x80 | (unit & 0x3F));
         } else if (!isSurrogate(unit)) {
             p = putThreeBytes(p, unit);
-        } else if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+        } else if (startsPair(units, i, count)) {
             p = putFourBytes(p, pairValue(unit, units[i + 1]));
             ++i;
         } else {

@@ -153,6 +153,10 @@ public:
         std::unique_ptr<char[]> _copy;
     };
 
+    // True for the first unit of a surrogate pair.
+    static constexpr bool isHighSurrogate(uint32_t unit) noexcept {
+        return unit >= 0xD800 && unit <= 0xDBFF;
+    }
     // The most bytes of UTF-8 that `count` UTF-16 code units can give.
     static constexpr size_t maxStandardLength(size_t count) noexcept {
         return 3 * count;
