@@ -137,15 +137,17 @@ KwJvm KwJavaException::getJvm() const {
 
 const char* KwJavaException::getClassName() {
     const KwJvm& jvm = _getJvm();
-    return KwKeptString::askOnce(
-        jvm, _className, [&](JNIEnv_* env) { return jvm.getClassName(env, getThrowable()); });
+    return KwKeptString::askOnce(jvm, _className, [&](JNIEnv_* env) {
+        return jvm.getClassName(env, _localThrowable(env).get());
+    });
 }
 
 KwPoolArray KwJavaException::_askThrowable(ThrowableText text) const {
     // Two words of capture, which the function object holds without an
     // allocation of its own.
-    return KwKeptString::askString(
-        _getJvm(), [this, text](JNIEnv_* env) { return text(_getJvm(), env, getThrowable()); });
+    return KwKeptString::askString(_getJvm(), [this, text](JNIEnv_* env) {
+        return text(_getJvm(), env, _localThrowable(env).get());
+    });
 }
 
 std::unique_ptr<char[]> KwJavaException::_askWithContext(ThrowableText text) const {
@@ -154,7 +156,8 @@ std::unique_ptr<char[]> KwJavaException::_askWithContext(ThrowableText text) con
     // allocation of its own.
     const char* context = _contextMessage.get();
     KwKeptString::askAndUse(
-        _getJvm(), [this, text](JNIEnv_* env) { return text(_getJvm(), env, getThrowable()); },
+        _getJvm(),
+        [this, text](JNIEnv_* env) { return text(_getJvm(), env, _localThrowable(env).get()); },
         [&joined, context](JNIEnv_* env, _jstring* answer) {
             joined = KwJniUtil::createUTFStringAfter(env, context, answer);
         });
@@ -277,14 +280,15 @@ void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException
 void KwJavaException::_callVoidMethod(_jmethodID* method) const {
     const KwJvm& jvm = _getJvm();
     KwEnv env(jvm);
-    static_cast<JNIEnv_*>(env)->CallVoidMethod(getThrowable(), method);
+    static_cast<JNIEnv_*>(env)->CallVoidMethod(_localThrowable(env).get(), method);
     jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
 }
 
 bool KwJavaException::_callBooleanMethod(_jmethodID* method) const {
     const KwJvm& jvm = _getJvm();
     KwEnv env(jvm);
-    const jboolean result = static_cast<JNIEnv_*>(env)->CallBooleanMethod(getThrowable(), method);
+    const jboolean result =
+        static_cast<JNIEnv_*>(env)->CallBooleanMethod(_localThrowable(env).get(), method);
     jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return result == JNI_TRUE;
 }

@@ -41,7 +41,8 @@ public:
     const char* getMessage() override;
     const char* getStackTrace() override;
 
-    // The throwable's global reference, owned by the wrapped throwable.
+    // The throwable's global reference, owned by the wrapped throwable and
+    // made on the first request.
     virtual _jthrowable* getThrowable() const;
     virtual KwWrappedThrowable* getKwWrappedThrowable() const;
     virtual const KwWrappedThrowable* getOriginalSourceThrowable() const;
@@ -91,6 +92,11 @@ protected:
     void _init(const char* contextMessage, const char* className, boolean_t toStringFetched);
     // The handle the exception keeps, for its own calls: no copy is counted.
     const KwJvm& _getJvm() const { return _wrappedThrowable->_getJvm(); }
+    // The throwable for the exception's own calls, as a local reference of
+    // `env`'s thread.
+    KwLocalRef<_jthrowable*> _localThrowable(JNIEnv_* env) const {
+        return _wrappedThrowable->_localThrowable(env);
+    }
 
     // The typed subclasses call the throwable's own methods through these:
     // they attach the calling thread and check with "Java Exception.".

@@ -7,6 +7,7 @@
 #include "KwLocalRef.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
+#include "KwObjectCellPool.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerId.h"
@@ -77,6 +78,7 @@ const SupportClass SUPPORT_CLASSES[] = {
     {&KwEnv::loadClass, &KwEnv::unloadClass},
     {&KwJniUtil::loadClass, &KwJniUtil::unloadClass},
     {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},
+    {&KwObjectCellPool::loadClass, &KwObjectCellPool::unloadClass},
     {&KwWrappedThrowable::loadClass, &KwWrappedThrowable::unloadClass},
     {&KwUID::loadClass, &KwUID::unloadClass},
     {&KwServerId::loadClass, &KwServerId::unloadClass},

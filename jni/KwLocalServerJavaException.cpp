@@ -26,7 +26,7 @@ KwServerId KwLocalServerJavaException::getServerId() const {
 KwServerId KwLocalServerJavaException::getServerId(JNIEnv_* env) const {
     const KwJvm& jvm = _getJvm();
     KwLocalRef<_jobject*> id(
-        env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
+        env, KwJniUtil::callObjectMethod(jvm, env, _localThrowable(env).get(), _getServerIdMID));
     return KwServerId(jvm, env, id.get());
 }
 

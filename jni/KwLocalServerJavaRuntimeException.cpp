@@ -27,7 +27,7 @@ KwServerId KwLocalServerJavaRuntimeException::getServerId() const {
 KwServerId KwLocalServerJavaRuntimeException::getServerId(JNIEnv_* env) const {
     const KwJvm& jvm = _getJvm();
     KwLocalRef<_jobject*> id(
-        env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServerIdMID));
+        env, KwJniUtil::callObjectMethod(jvm, env, _localThrowable(env).get(), _getServerIdMID));
     return KwServerId(jvm, env, id.get());
 }
 

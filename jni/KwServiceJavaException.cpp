@@ -26,7 +26,7 @@ KwServiceId KwServiceJavaException::getServiceId() const {
 KwServiceId KwServiceJavaException::getServiceId(JNIEnv_* env) const {
     const KwJvm& jvm = _getJvm();
     KwLocalRef<_jobject*> id(
-        env, KwJniUtil::callObjectMethod(jvm, env, getThrowable(), _getServiceIdMID));
+        env, KwJniUtil::callObjectMethod(jvm, env, _localThrowable(env).get(), _getServiceIdMID));
     return KwServiceId(jvm, env, id.get());
 }
 

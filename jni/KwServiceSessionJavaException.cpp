@@ -42,8 +42,8 @@ const char* KwServiceSessionJavaException::getClientContextId() const {
 }
 
 _jstring* KwServiceSessionJavaException::getClientContextId(JNIEnv_* env) const {
-    return static_cast<_jstring*>(
-        KwJniUtil::callObjectMethod(getJvm(), env, getThrowable(), _getClientContextIdMID));
+    return static_cast<_jstring*>(KwJniUtil::callObjectMethod(
+        getJvm(), env, _localThrowable(env).get(), _getClientContextIdMID));
 }
 
 void KwServiceSessionJavaException::loadClass(KwJvm& jvm) {

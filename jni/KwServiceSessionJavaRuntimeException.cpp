@@ -43,8 +43,8 @@ const char* KwServiceSessionJavaRuntimeException::getClientContextId() const {
 }
 
 _jstring* KwServiceSessionJavaRuntimeException::getClientContextId(JNIEnv_* env) const {
-    return static_cast<_jstring*>(
-        KwJniUtil::callObjectMethod(getJvm(), env, getThrowable(), _getClientContextIdMID));
+    return static_cast<_jstring*>(KwJniUtil::callObjectMethod(
+        getJvm(), env, _localThrowable(env).get(), _getClientContextIdMID));
 }
 
 void KwServiceSessionJavaRuntimeException::loadClass(KwJvm& jvm) {

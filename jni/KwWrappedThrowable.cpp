@@ -4,6 +4,7 @@
 #include "KwJniUtil.h"
 #include "KwKeptString.h"
 #include "KwLocalRef.h"
+#include "KwObjectCellPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwStringUtil.h"
 #include "KwWrappedExceptionSupport.h"
@@ -15,7 +16,7 @@ _jmethodID* KwWrappedThrowable::_throwableToStringMID = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableGetMessageMID = nullptr;
 
 KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable)
-    : _jvm(jvm), _throwable(nullptr) {
+    : _jvm(jvm), _cell(nullptr), _throwable(nullptr) {
     if (throwable == nullptr) {
         throw KwServerIllegalArgumentException("KwWrappedThrowable needs a throwable, not NULL.");
     }
@@ -23,19 +24,20 @@ KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowab
 }
 
 KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
-    : _jvm(other._jvm), _throwable(nullptr) {
+    : _jvm(other._jvm), _cell(nullptr), _throwable(nullptr) {
     JNIEnv_* attached = nullptr;
     try {
         KwEnv env(_jvm);
         attached = env;
-        _init(env, other._throwable, other._originalSourceThrowable.get(), other._className.get(),
-              other._toString.get(), other._message.get(), other._stackTrace.get());
+        _init(env, other._localThrowable(env).get(), other._originalSourceThrowable.get(),
+              other._className.get(), other._toString.get(), other._message.get(),
+              other._stackTrace.get());
     } catch (...) {
-        // Once the reference is taken only the detach can fail; the thread is
-        // then still attached, so its environment can give the reference back
-        // before the half-made copy disappears.
-        if (_throwable != nullptr) {
-            attached->DeleteGlobalRef(_throwable);
+        // Once the cell is taken only the detach can fail; the thread is then
+        // still attached, so its environment can give the cell back before
+        // the half-made copy disappears.
+        if (_cell != nullptr) {
+            KwObjectCellPool::giveBack(attached, _cell);
         }
         throw;
     }
@@ -56,9 +58,12 @@ KwWrappedThrowable::~KwWrappedThrowable() {
         if (_throwable != nullptr) {
             static_cast<JNIEnv_*>(env)->DeleteGlobalRef(_throwable);
         }
+        if (_cell != nullptr) {
+            KwObjectCellPool::giveBack(env, _cell);
+        }
     } catch (...) {
-        // Nothing may leave a destructor; without an attachment the global
-        // reference cannot be deleted.
+        // Nothing may leave a destructor; without an attachment neither the
+        // cell nor a global reference can be given back.
     }
 }
 
@@ -73,10 +78,11 @@ void KwWrappedThrowable::_init(JNIEnv_* env, _jthrowable* throwable,
         _originalSourceThrowable.reset(originalSource->clone());
     }
     // Last: the one step that takes a Java reference cannot be left half done.
-    _throwable = KwJniUtil::newGlobalRef(env, throwable);
+    _cell = KwObjectCellPool::take(env, throwable);
 }
 
 void KwWrappedThrowable::_swap(KwWrappedThrowable& other) noexcept {
+    std::swap(_cell, other._cell);
     std::swap(_throwable, other._throwable);
     _originalSourceThrowable.swap(other._originalSourceThrowable);
     _className.swap(other._className);
@@ -90,14 +96,15 @@ KwWrappedThrowable* KwWrappedThrowable::clone() const {
 }
 
 const char* KwWrappedThrowable::getClassName() const {
-    return KwKeptString::askOnce(
-        _jvm, _className, [this](JNIEnv_* env) { return _jvm.getClassName(env, _throwable); });
+    return KwKeptString::askOnce(_jvm, _className, [this](JNIEnv_* env) {
+        return _jvm.getClassName(env, _localThrowable(env).get());
+    });
 }
 
 const char* KwWrappedThrowable::toString() const {
     return KwKeptString::askOnce(_jvm, _toString, [this](JNIEnv_* env) {
-        auto text =
-            static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableToStringMID));
+        auto text = static_cast<_jstring*>(
+            env->CallObjectMethod(_localThrowable(env).get(), _throwableToStringMID));
         _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable::toString()",
                                nullptr);
         return text;
@@ -106,8 +113,8 @@ const char* KwWrappedThrowable::toString() const {
 
 const char* KwWrappedThrowable::getMessage() const {
     return KwKeptString::askOnce(_jvm, _message, [this](JNIEnv_* env) {
-        auto text =
-            static_cast<_jstring*>(env->CallObjectMethod(_throwable, _throwableGetMessageMID));
+        auto text = static_cast<_jstring*>(
+            env->CallObjectMethod(_localThrowable(env).get(), _throwableGetMessageMID));
         _jvm.checkForException(env, "Exception while invoking KwWrappedThrowable:getMessage()",
                                nullptr);
         return text;
@@ -116,7 +123,8 @@ const char* KwWrappedThrowable::getMessage() const {
 
 const char* KwWrappedThrowable::getStackTrace() const {
     return KwKeptString::askOnce(_jvm, _stackTrace, [this](JNIEnv_* env) {
-        return KwWrappedExceptionSupport::getStandardStackTrace(_jvm, env, _throwable);
+        return KwWrappedExceptionSupport::getStandardStackTrace(_jvm, env,
+                                                                _localThrowable(env).get());
     });
 }
 
@@ -125,7 +133,7 @@ std::unique_ptr<KwWrappedThrowable> KwWrappedThrowable::_wrapSource(Source sourc
     std::unique_ptr<KwWrappedThrowable> wrapper;
     {
         KwEnv env(_jvm);
-        KwLocalRef<_jthrowable*> throwable(env, source(_jvm, env, _throwable));
+        KwLocalRef<_jthrowable*> throwable(env, source(_jvm, env, _localThrowable(env).get()));
         if (throwable) {
             wrapper.reset(new KwWrappedThrowable(_jvm, env, throwable.get()));
         }
@@ -150,11 +158,24 @@ KwWrappedThrowable* KwWrappedThrowable::getNextSourceThrowable() const {
 boolean_t KwWrappedThrowable::isInstance(const char* className) const {
     KwEnv env(_jvm);
     KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, className));
-    return _jvm.isInstance(env, _throwable, clazz.get()) ? 1 : 0;
+    return _jvm.isInstance(env, _localThrowable(env).get(), clazz.get()) ? 1 : 0;
+}
+
+_jthrowable* KwWrappedThrowable::getThrowable() const {
+    if (_throwable == nullptr) {
+        KwEnv env(_jvm);
+        _throwable = cloneThrowableRef(env);
+    }
+    return _throwable;
 }
 
 _jthrowable* KwWrappedThrowable::cloneThrowableRef(JNIEnv_* env) const {
-    return KwJniUtil::newGlobalRef(env, _throwable);
+    return KwJniUtil::newGlobalRef(env, _localThrowable(env).get());
+}
+
+KwLocalRef<_jthrowable*> KwWrappedThrowable::_localThrowable(JNIEnv_* env) const {
+    return KwLocalRef<_jthrowable*>(
+        env, static_cast<_jthrowable*>(KwObjectCellPool::newLocalRef(env, _cell)));
 }
 
 void KwWrappedThrowable::loadClass(KwJvm& jvm) {

@@ -4,15 +4,17 @@
 #include "KwJniServerDefs.h"
 #include "KwCloneable.h"
 #include "KwJvm.h"
+#include "KwLocalRef.h"
 #include "KwPool.h"
 
 #include <jni.h>
 
 #include <memory>
 
-// A native value object holding a global reference to one Java throwable.
-// Wrapping costs the global reference only: each text is fetched from Java on
-// its first request and then kept (a null answer is asked for again). Usable
+// A native value object keeping one Java throwable reachable. Wrapping costs
+// a cell of the object cell pool only: each text is fetched from Java on its
+// first request and then kept (a null answer is asked for again), and a global
+// reference of the wrapper's own is made only when one is asked for. Usable
 // from any thread, but by one thread at a time.
 class KwWrappedThrowable : public KwCloneable {
 public:
@@ -36,10 +38,14 @@ public:
     // 1 when the throwable is an instance of the named class (dots or slashes).
     virtual boolean_t isInstance(const char* className) const;
 
-    // The wrapper's own global reference; not to be deleted.
-    _jthrowable* getThrowable() const { return _throwable; }
+    // The wrapper's own global reference, made on the first request; not to
+    // be deleted.
+    _jthrowable* getThrowable() const;
     // A new global reference the caller deletes with DeleteGlobalRef.
     _jthrowable* cloneThrowableRef(JNIEnv_* env) const;
+    // A local reference of `env`'s thread, deleted with the result: how the
+    // library reaches the throwable for its own calls.
+    KwLocalRef<_jthrowable*> _localThrowable(JNIEnv_* env) const;
     KwJvm getJvm() const { return _jvm; }
     // The handle itself, for the library's own calls: no copy is counted.
     const KwJvm& _getJvm() const { return _jvm; }
@@ -63,7 +69,8 @@ private:
     std::unique_ptr<KwWrappedThrowable> _wrapSource(Source source) const;
 
     KwJvm _jvm;
-    _jthrowable* _throwable;
+    _jobjectArray* _cell;
+    mutable _jthrowable* _throwable;
     mutable std::unique_ptr<KwWrappedThrowable> _originalSourceThrowable;
     mutable KwPoolArray _className;
     mutable KwPoolArray _toString;

@@ -111,6 +111,24 @@ TEST_F(KwWrappedThrowableTest, CopiesHaveTheirOwnReferencesAndSources) {
     EXPECT_STREQ(assigned.getMessage(), "top");
 }
 
+TEST_F(KwWrappedThrowableTest, MakesAGlobalReferenceOfItsOwnOnlyWhenAskedFor) {
+    KwLocalRef<_jthrowable*> throwable(env, make("illegalState", "x"));
+    wrap(throwable.get());  // leaves a free cell behind
+    const int before = kwtest::globalRefCount(jvm->getVM());
+    {
+        auto wrapped = wrap(throwable.get());
+        EXPECT_STREQ(wrapped->getMessage(), "x");
+        EXPECT_EQ(wrapped->isInstance("java.lang.IllegalStateException"), 1);
+        EXPECT_EQ(kwtest::globalRefCount(jvm->getVM()), before);
+        _jthrowable* own = wrapped->getThrowable();
+        EXPECT_EQ(env->GetObjectRefType(own), JNIGlobalRefType);
+        EXPECT_TRUE(env->IsSameObject(own, throwable.get()));
+        EXPECT_EQ(wrapped->getThrowable(), own);
+        EXPECT_EQ(kwtest::globalRefCount(jvm->getVM()), before + 1);
+    }
+    EXPECT_EQ(kwtest::globalRefCount(jvm->getVM()), before);
+}
+
 TEST_F(KwWrappedThrowableTest, InstanceTestsTakeDottedAndSlashedNames) {
     KwLocalRef<_jthrowable*> throwable(env, make("illegalState", "x"));
     auto wrapped = wrap(throwable.get());

@@ -5,11 +5,13 @@
 #include "KwTestSupport.h"
 
 #include "KwEnv.h"
+#include "KwJavaException.h"
 #include "KwJdk11InitArgs.h"
 #include "KwJniServer.h"
 #include "KwJniUtil.h"
 #include "KwJvm.h"
 #include "KwLocalRef.h"
+#include "KwObjectCellPool.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniSupportException.h"
@@ -46,6 +48,19 @@ std::string property(const KwJvm& jvm, const char* name) {
     KwLocalRef<_jstring*> value(env, jvm.getSystemProperty(env, javaName.get()));
     KwPoolArray chars(KwJniUtil::createUTFString(env, value.get()));
     return chars ? chars.get() : "<null>";
+}
+
+// A failure caught and dropped: it leaves a free cell in the object cell
+// pool, which the teardown gives back with the support classes.
+void failOnce(const KwJvm& jvm) {
+    KwEnv env(jvm);
+    JNIEnv_* jni = env;
+    KwLocalRef<_jclass*> failure(jni, KwJniUtil::findClass(jni, "java/lang/IllegalStateException"));
+    jni->ThrowNew(failure.get(), "dropped");
+    EXPECT_EQ(messageOf<KwJavaException>(
+                  [&] { jvm.checkForException(jni, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr); }),
+              std::string(KwJvm::DEFAULT_EXCEPTION_TEXT) + "\ndropped");
+    EXPECT_GT(KwObjectCellPool::freeCount(), 0);
 }
 
 // The class path the VM reports when the library was given the test class
@@ -372,6 +387,7 @@ TEST_P(LastHandleOnAnotherThread, NeitherHangsNorAbortsAndTheVMServesAgain) {
         {
             std::unique_ptr<KwEnv> env(new KwEnv(*handed));
             EXPECT_EQ(property(*handed, "kw.unset"), "<null>");
+            failOnce(*handed);
             if (!c.lastInKwEnv) {
                 env.reset();
             }
