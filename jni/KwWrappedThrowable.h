@@ -38,8 +38,9 @@ public:
     // 1 when the throwable is an instance of the named class (dots or slashes).
     virtual boolean_t isInstance(const char* className) const;
 
-    // The wrapper's own global reference, made on the first request; not to
-    // be deleted.
+    // The wrapper's own global reference, made on the first request (which
+    // attaches the calling thread and throws KwServerJniSupportException when
+    // it cannot, or without memory); not to be deleted.
     _jthrowable* getThrowable() const;
     // A new global reference the caller deletes with DeleteGlobalRef.
     _jthrowable* cloneThrowableRef(JNIEnv_* env) const;
