@@ -16,7 +16,9 @@ class KwJvm;
 // array held by a global reference: it is made once and, once given back,
 // reused for the next object. Free cells wait in a few shards, each with its
 // own lock and cache line; a thread uses one shard of its own while there are
-// no more threads than shards.
+// no more threads than shards. A shard's lock is held for a few loads and
+// stores (at unload, for the deletion of its cells) and no other lock of the
+// library is taken meanwhile, so it comes last in any order of its locks.
 //
 // A cell belongs to whoever took it until it is given back, and may be used
 // and given back on any attached thread.
