@@ -162,9 +162,10 @@ _jstring* created(JNIEnv_* env, _jstring* string) {
     return string;
 }
 
-// Any text but short ASCII, of `length` bytes: checked whole, and passed as
-// the UTF-16 it was decoded to unless it is ASCII. Out of line, so that the
-// short ASCII text of most calls needs no frame for the decoded text.
+// Text longer than shortLength() measures, of `length` bytes: checked whole,
+// and passed as the UTF-16 it was decoded to unless it is ASCII. Out of line,
+// so that the short ASCII text of most calls needs no frame for the decoded
+// text.
 __attribute__((noinline)) _jstring* newCheckedJavaString(JNIEnv_* env, const char* value,
                                                          size_t length, const char* what,
                                                          int number) {
@@ -173,6 +174,17 @@ __attribute__((noinline)) _jstring* newCheckedJavaString(JNIEnv_* env, const cha
                             ? env->NewStringUTF(value)
                             : env->NewString(reinterpret_cast<const jchar*>(text.units()),
                                              static_cast<jsize>(text.length())));
+}
+
+// Short text that is not ASCII: decoded onto the stack, with no object and
+// no second look for ASCII. Out of line for the same reason.
+__attribute__((noinline)) _jstring* newShortJavaString(JNIEnv_* env, const char* value,
+                                                       size_t length, const char* what,
+                                                       int number) {
+    uint16_t units[KwUtf8::Utf16::SHORT_MAX];
+    const size_t count = KwUtf8::Utf16::decodeShort(value, length, units, what, number);
+    return created(
+        env, env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(count)));
 }
 
 // ASCII goes to the VM as it is; other text as the UTF-16 it was decoded to.
@@ -185,8 +197,10 @@ _jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int n
     if (ascii) {
         return created(env, env->NewStringUTF(value));
     }
-    return newCheckedJavaString(
-        env, value, length != KwUtf8::Utf16::LONG ? length : std::strlen(value), what, number);
+    if (length <= KwUtf8::Utf16::SHORT_MAX) {
+        return newShortJavaString(env, value, length, what, number);
+    }
+    return newCheckedJavaString(env, value, std::strlen(value), what, number);
 }
 
 }  // namespace

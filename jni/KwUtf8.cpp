@@ -228,6 +228,11 @@ void KwUtf8::Utf16::_check(const char* text, size_t length, const char* what, in
     }
 }
 
+size_t KwUtf8::Utf16::decodeShort(const char* text, size_t length, uint16_t* units,
+                                  const char* what, int number) {
+    return decode(reinterpret_cast<const Byte*>(text), length, 0, units, what, number);
+}
+
 // Out of line, so that ASCII text, the common case, pays for nothing else.
 __attribute__((noinline)) void KwUtf8::Utf16::_decode(const char* text, size_t length, size_t ascii,
                                                       const char* what, int number) {

@@ -117,6 +117,15 @@ public:
             return length;
         }
 #endif
+        // The most bytes shortLength() measures: the rest of the first
+        // block and all but the terminator of the second.
+        static constexpr size_t SHORT_MAX = 31;
+        // Checks a text that shortLength() measured (`length` bytes, at most
+        // SHORT_MAX) and writes its UTF-16 to `units`, which has room for
+        // SHORT_MAX; returns the number of units. Refuses bad text as the
+        // constructor does. No object: the hot path of short text.
+        static size_t decodeShort(const char* text, size_t length, uint16_t* units,
+                                  const char* what, int number);
         // True for short ASCII text, every ASCII text of up to 16 bytes
         // among it.
         static bool isShortAscii(const char* text) noexcept {

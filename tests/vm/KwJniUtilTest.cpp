@@ -13,7 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using kwtest::messageOf;
 
@@ -178,6 +181,54 @@ TEST_F(KwJniUtilTest, StringArgumentsAreJavaStringsOrNull) {
         } else {
             EXPECT_EQ(chars(static_cast<_jstring*>(object.get())), values[i]);
             EXPECT_EQ(chars(static_cast<_jstring*>(value.get())), values[i]);
+        }
+    }
+}
+
+TEST_F(KwJniUtilTest, TextOfEveryLengthAndPlaceReachesJavaExactly) {
+    // Short text is decoded on the stack and longer text in an object of its
+    // own; where one ends depends on the text's place in its block. Two
+    // kinds of text: characters of each length in turn (half as many units
+    // as bytes), and ASCII after one two-byte character (a unit for almost
+    // every byte). Each ends in ASCII, so that a bad byte can take its place.
+    struct Character {
+        const char* bytes;
+        std::vector<uint16_t> units;
+    };
+    const Character twoBytes{"\xc3\xa9", {0xe9}};
+    const Character cycle[] = {
+        twoBytes, {"\xe2\x82\xac", {0x20ac}}, {"\xf0\x9f\x98\x80", {0xd83d, 0xde00}}, {"a", {'a'}}};
+    const Character ascii{"x", {'x'}};
+    alignas(16) char buffer[16 + 48];
+    for (bool mixed : {true, false}) {
+        for (size_t length = 3; length <= 40; ++length) {
+            std::string text;
+            std::vector<uint16_t> units;
+            for (size_t next = 0; text.size() < length - 1; ++next) {
+                const Character& wanted = !mixed ? (next == 0 ? twoBytes : ascii) : cycle[next % 4];
+                const Character& c =
+                    text.size() + std::strlen(wanted.bytes) <= length - 1 ? wanted : ascii;
+                text += c.bytes;
+                units.insert(units.end(), c.units.begin(), c.units.end());
+            }
+            text += 'z';
+            units.push_back('z');
+            for (size_t place = 0; place < 16; ++place) {
+                SCOPED_TRACE(std::string(mixed ? "mixed, " : "nearly ASCII, ") +
+                             std::to_string(length) + " bytes at " + std::to_string(place));
+                std::memcpy(buffer + place, text.c_str(), length + 1);
+                KwLocalRef<_jstring*> string(
+                    env, KwJniUtil::createMethodStringObjectArg(env, buffer + place));
+                std::vector<uint16_t> got(static_cast<size_t>(env->GetStringLength(string.get())));
+                env->GetStringRegion(string.get(), 0, static_cast<jsize>(got.size()),
+                                     reinterpret_cast<jchar*>(got.data()));
+                EXPECT_EQ(got, units);
+                buffer[place + length - 1] = '\x80';
+                EXPECT_EQ(
+                    messageOf([&] { KwJniUtil::createMethodStringObjectArg(env, buffer + place); }),
+                    "Invalid UTF-8 in the string: a stray continuation byte at byte " +
+                        std::to_string(length - 1) + ".");
+            }
         }
     }
 }
