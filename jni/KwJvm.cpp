@@ -74,11 +74,12 @@ struct SupportClass {
 };
 
 const SupportClass SUPPORT_CLASSES[] = {
+    // First: any failure the others meet may wrap a throwable in a cell.
+    {&KwObjectCellPool::loadClass, &KwObjectCellPool::unloadClass},
     {&KwWrappedExceptionSupport::loadClass, &KwWrappedExceptionSupport::unloadClass},
     {&KwEnv::loadClass, &KwEnv::unloadClass},
     {&KwJniUtil::loadClass, &KwJniUtil::unloadClass},
     {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},
-    {&KwObjectCellPool::loadClass, &KwObjectCellPool::unloadClass},
     {&KwWrappedThrowable::loadClass, &KwWrappedThrowable::unloadClass},
     {&KwUID::loadClass, &KwUID::unloadClass},
     {&KwServerId::loadClass, &KwServerId::unloadClass},
