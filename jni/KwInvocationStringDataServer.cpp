@@ -84,13 +84,13 @@ template <typename Convert>
 int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClientContext,
                                           const char* clientContextId, int argCount,
                                           const char** args, Convert convert,
-                                          KwJavaException** failure) {
+                                          KwPreparedThrow::Ready* failure) {
     // The server's own handle serves the call: the facade owns the server,
     // so the handle outlives the call, and no further handle is counted.
     const KwJvm& vm = _implementation->_getJvm();
     // Owned until the attachment has ended, so that a refused detach loses
     // nothing; then handed to the caller, which throws it.
-    std::unique_ptr<KwJavaException> javaFailure;
+    KwPreparedThrow javaFailure;
     try {
         KwEnv env(vm);
         KwLocalRef<_jobject*> result(env, nullptr);
@@ -107,7 +107,7 @@ int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClie
                                                            context.get(), javaArgs.count(),
                                                            javaArgs.get(), &failureText));
             // The service name in the message is the caller's own text.
-            javaFailure.reset(vm.takeJavaException(env, failureText, serviceName, ".", nullptr));
+            javaFailure = vm._prepareJavaException(env, failureText, serviceName, ".", nullptr);
         }
         if (!javaFailure) {
             if (!KwJniUtil::isArrayOfString(vm, env, result.get())) {
@@ -136,9 +136,9 @@ namespace {
 // up.
 template <typename Result>
 __attribute__((always_inline)) inline Result returnOrThrow(Result result,
-                                                           KwJavaException* const* failure) {
-    if (*failure != nullptr) {
-        KwJavaException::_throwHere(*failure);
+                                                           const KwPreparedThrow::Ready& failure) {
+    if (failure.thrown != nullptr) {
+        failure.throwHere();
     }
     return result;
 }
@@ -147,44 +147,44 @@ __attribute__((always_inline)) inline Result returnOrThrow(Result result,
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                    const char** args, int* count) {
-    KwJavaException* failure = nullptr;
+    KwPreparedThrow::Ready failure{};
     return returnOrThrow(
-        _invokeAllocated(serviceName, false, nullptr, argCount, args, count, &failure), &failure);
+        _invokeAllocated(serviceName, false, nullptr, argCount, args, count, &failure), failure);
 }
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                    const char* clientContextId, int argCount,
                                                    const char** args, int* count) {
-    KwJavaException* failure = nullptr;
+    KwPreparedThrow::Ready failure{};
     return returnOrThrow(
         _invokeAllocated(serviceName, true, clientContextId, argCount, args, count, &failure),
-        &failure);
+        failure);
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    KwJavaException* failure = nullptr;
+    KwPreparedThrow::Ready failure{};
     return returnOrThrow(_invokeBuffer(serviceName, false, nullptr, argCount, args, maxCount,
                                        strSize, buffer, count, maxStrSize, &failure),
-                         &failure);
+                         failure);
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    KwJavaException* failure = nullptr;
+    KwPreparedThrow::Ready failure{};
     return returnOrThrow(_invokeBuffer(serviceName, true, clientContextId, argCount, args, maxCount,
                                        strSize, buffer, count, maxStrSize, &failure),
-                         &failure);
+                         failure);
 }
 
 char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
                                                       bool withClientContext,
                                                       const char* clientContextId, int argCount,
                                                       const char** args, int* count,
-                                                      KwJavaException** failure) {
+                                                      KwPreparedThrow::Ready* failure) {
     if (count == nullptr) {
         throw KwServerIllegalArgumentException(
             "KwInvocationStringDataServer::invokeService count is NULL.");
@@ -199,14 +199,14 @@ char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
             return 0;
         },
         failure);
-    return *failure == nullptr ? results.release(count) : nullptr;
+    return failure->thrown == nullptr ? results.release(count) : nullptr;
 }
 
 int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool withClientContext,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize,
-                                                KwJavaException** failure) {
+                                                KwPreparedThrow::Ready* failure) {
     // Refused before the service runs, so a bad buffer has no side effects.
     KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize,
                                  "KwInvocationStringDataServer::invokeService ");

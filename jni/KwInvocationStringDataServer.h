@@ -3,6 +3,7 @@
 
 #include "KwJniServerDefs.h"
 #include "KwInvocationJniServer.h"
+#include "KwPreparedThrow.h"
 #include "KwServerJniClassCastException.h"
 
 #include <jni.h>
@@ -80,19 +81,20 @@ private:
                                                       bool withClientContext,
                                                       const char* clientContextId, int argCount,
                                                       const char** args, int* count,
-                                                      KwJavaException** failure);
+                                                      KwPreparedThrow::Ready* failure);
     __attribute__((noinline)) int _invokeBuffer(const char* serviceName, bool withClientContext,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize,
-                                                KwJavaException** failure);
+                                                KwPreparedThrow::Ready* failure);
     // One invocation: the Java result, checked to be a String array, handed
     // to `convert` while the call's attachment lasts. A failure of the
-    // service comes back in `failure` (a heap exception the caller throws),
-    // once everything the call made is released; other failures throw.
+    // service comes back in `failure` (made in the storage of a throw, for
+    // the caller to throw) once everything the call made is released; other
+    // failures throw.
     template <typename Convert>
     int _invoke(const char* serviceName, bool withClientContext, const char* clientContextId,
-                int argCount, const char** args, Convert convert, KwJavaException** failure);
+                int argCount, const char** args, Convert convert, KwPreparedThrow::Ready* failure);
 
     std::unique_ptr<KwInvocationJniServer> _implementation;
 };

@@ -10,6 +10,8 @@
 #include "KwStringUtil.h"
 #include "KwWrappedExceptionSupport.h"
 
+#include <cxxabi.h>
+
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -24,6 +26,12 @@ namespace {
 template <class T>
 KwJavaException* create(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable) {
     return new T(jvm, env, throwable);
+}
+
+// The same, in storage of sizeof(T) bytes at `place`.
+template <class T>
+KwJavaException* createAt(void* place, const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable) {
+    return new (place) T(jvm, env, throwable);
 }
 
 template <class T>
@@ -49,16 +57,25 @@ template <class T>
 constexpr KwJavaException::Thrower THROWER = {&typeid(T), sizeof(T), &moveInto<T>,
                                               &destroyThrown<T>};
 
-// One native class for the server's own Java exceptions.
-struct TypedException {
-    _jclass* (*javaClass)();
+// How the exceptions of one native class are made and thrown.
+struct Maker {
     KwJavaException* (*create)(const KwJvm&, JNIEnv_*, _jthrowable*);
-    bool (*isOf)(const KwJavaException&);
+    KwJavaException* (*createAt)(void*, const KwJvm&, JNIEnv_*, _jthrowable*);
     const KwJavaException::Thrower& thrower;
 };
 
 template <class T>
-constexpr TypedException TYPED = {&T::getJavaClass, &create<T>, &isOf<T>, THROWER<T>};
+constexpr Maker MAKER = {&create<T>, &createAt<T>, THROWER<T>};
+
+// One native class for the server's own Java exceptions.
+struct TypedException {
+    _jclass* (*javaClass)();
+    bool (*isOf)(const KwJavaException&);
+    const Maker& maker;
+};
+
+template <class T>
+constexpr TypedException TYPED = {&T::getJavaClass, &isOf<T>, MAKER<T>};
 
 // Most specific first within each tree and the checked tree before the
 // runtime one: the first class that a throwable is an instance of decides
@@ -80,6 +97,29 @@ const TypedException TYPED_EXCEPTIONS[] = {
 // Two trees of four, each ending in its root.
 const size_t TREE_SIZE = 4;
 static_assert(std::size(TYPED_EXCEPTIONS) == 2 * TREE_SIZE, "two trees of four classes");
+
+// The maker of the native class that matches the throwable's Java class.
+const Maker& makerOfClass(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable) {
+    // Each tree's root first: a throwable outside both, the common case
+    // among failures that are not the server's own, costs two instance
+    // tests instead of eight. A class that is not loaded (yet) matches nothing.
+    for (const TypedException* tree = TYPED_EXCEPTIONS; tree != std::end(TYPED_EXCEPTIONS);
+         tree += TREE_SIZE) {
+        const TypedException& root = tree[TREE_SIZE - 1];
+        _jclass* rootClass = root.javaClass();
+        if (rootClass == nullptr || !jvm.isInstance(env, throwable, rootClass)) {
+            continue;
+        }
+        for (const TypedException* typed = tree; typed != &root; ++typed) {
+            _jclass* javaClass = typed->javaClass();
+            if (javaClass != nullptr && jvm.isInstance(env, throwable, javaClass)) {
+                return typed->maker;
+            }
+        }
+        return root.maker;
+    }
+    return MAKER<KwJavaException>;
+}
 
 }  // namespace
 
@@ -224,32 +264,25 @@ KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_*
 KwJavaException* KwJavaException::_createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                        _jthrowable* throwable,
                                                        std::unique_ptr<char[]> contextMessage) {
-    KwJavaException* exception = _createOfClass(jvm, env, throwable);
+    KwJavaException* exception = makerOfClass(jvm, env, throwable).create(jvm, env, throwable);
     exception->_contextMessage = std::move(contextMessage);
     return exception;
 }
 
-KwJavaException* KwJavaException::_createOfClass(const KwJvm& jvm, JNIEnv_* env,
-                                                 _jthrowable* throwable) {
-    // Each tree's root first: a throwable outside both, the common case
-    // among failures that are not the server's own, costs two instance
-    // tests instead of eight. A class that is not loaded (yet) matches nothing.
-    for (const TypedException* tree = TYPED_EXCEPTIONS; tree != std::end(TYPED_EXCEPTIONS);
-         tree += TREE_SIZE) {
-        const TypedException& root = tree[TREE_SIZE - 1];
-        _jclass* rootClass = root.javaClass();
-        if (rootClass == nullptr || !jvm.isInstance(env, throwable, rootClass)) {
-            continue;
-        }
-        for (const TypedException* typed = tree; typed != &root; ++typed) {
-            _jclass* javaClass = typed->javaClass();
-            if (javaClass != nullptr && jvm.isInstance(env, throwable, javaClass)) {
-                return typed->create(jvm, env, throwable);
-            }
-        }
-        return root.create(jvm, env, throwable);
+KwPreparedThrow KwJavaException::_prepareThrow(const KwJvm& jvm, JNIEnv_* env,
+                                               _jthrowable* throwable,
+                                               std::unique_ptr<char[]> contextMessage) {
+    const Maker& maker = makerOfClass(jvm, env, throwable);
+    void* place = __cxxabiv1::__cxa_allocate_exception(maker.thrower.size);
+    KwJavaException* exception;
+    try {
+        exception = maker.createAt(place, jvm, env, throwable);
+    } catch (...) {
+        __cxxabiv1::__cxa_free_exception(place);
+        throw;
     }
-    return new KwJavaException(jvm, env, throwable);
+    exception->_contextMessage = std::move(contextMessage);
+    return KwPreparedThrow(place, *maker.thrower.type, maker.thrower.destroy);
 }
 
 const KwJavaException::Thrower& KwJavaException::_throwerOf(
@@ -258,15 +291,15 @@ const KwJavaException::Thrower& KwJavaException::_throwerOf(
     // by createJavaException. Finding it needs no call into the VM.
     const std::type_info& type = typeid(exception);
     for (const TypedException& typed : TYPED_EXCEPTIONS) {
-        if (type == *typed.thrower.type) {
-            return typed.thrower;
+        if (type == *typed.maker.thrower.type) {
+            return typed.maker.thrower;
         }
     }
     if (type != typeid(KwJavaException)) {
         // Of some other class: the closest of the table's.
         for (const TypedException& typed : TYPED_EXCEPTIONS) {
             if (typed.isOf(exception)) {
-                return typed.thrower;
+                return typed.maker.thrower;
             }
         }
     }
@@ -274,7 +307,10 @@ const KwJavaException::Thrower& KwJavaException::_throwerOf(
 }
 
 void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException* exception) {
-    _throwHere(exception);
+    const Thrower& thrower = _throwerOf(*exception);
+    void* thrown = __cxxabiv1::__cxa_allocate_exception(thrower.size);
+    thrower.moveInto(thrown, exception);
+    __cxxabiv1::__cxa_throw(thrown, const_cast<std::type_info*>(thrower.type), thrower.destroy);
 }
 
 void KwJavaException::_callVoidMethod(_jmethodID* method) const {

@@ -4,12 +4,11 @@
 #include "KwJniServerDefs.h"
 #include "KwJvm.h"
 #include "KwPool.h"
+#include "KwPreparedThrow.h"
 #include "KwServerException.h"
 #include "KwWrappedThrowable.h"
 
 #include <jni.h>
-
-#include <cxxabi.h>
 
 #include <cstddef>
 #include <memory>
@@ -62,12 +61,16 @@ public:
     static KwJavaException* _createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                  _jthrowable* throwable,
                                                  std::unique_ptr<char[]> contextMessage);
+    // The same, made in the storage of a C++ throw: for a failure that the
+    // library carries out to its entry point and throws there.
+    static KwPreparedThrow _prepareThrow(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
+                                         std::unique_ptr<char[]> contextMessage);
+
     // Takes ownership of an exception and throws it by value as its class.
     [[noreturn]] static void throwJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                 KwJavaException* exception);
 
-    // For the library's entry points: how a heap exception is thrown by
-    // value as the class it maps to.
+    // How an exception is thrown by value as the class it maps to.
     struct Thrower {
         const std::type_info* type;
         size_t size;
@@ -76,17 +79,6 @@ public:
         void (*destroy)(void* thrown);
     };
     static const Thrower& _throwerOf(const KwJavaException& exception) noexcept;
-    // Takes ownership of an exception and throws it by value as its class
-    // from the caller's own frame. Every frame that a C++ throw crosses
-    // costs the unwinder about as much again as the throw itself, so an
-    // entry point throws with this and no frame of the library in between.
-    [[noreturn]] __attribute__((always_inline)) static inline void _throwHere(
-        KwJavaException* exception) {
-        const Thrower& thrower = _throwerOf(*exception);
-        void* thrown = __cxxabiv1::__cxa_allocate_exception(thrower.size);
-        thrower.moveInto(thrown, exception);
-        __cxxabiv1::__cxa_throw(thrown, const_cast<std::type_info*>(thrower.type), thrower.destroy);
-    }
 
 protected:
     void _init(const char* contextMessage, const char* className, boolean_t toStringFetched);
@@ -104,9 +96,6 @@ protected:
     bool _callBooleanMethod(_jmethodID* method) const;
 
 private:
-    // A new heap exception of the native class that matches the throwable's
-    // Java class, without a context message.
-    static KwJavaException* _createOfClass(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
     // One of the throwable's texts from KwWrappedExceptionSupport.
     typedef _jstring* (*ThrowableText)(const KwJvm&, JNIEnv_*, _jthrowable*);
     KwPoolArray _askThrowable(ThrowableText text) const;

@@ -66,6 +66,14 @@ namespace {
 
 const char ALREADY_INITIALIZED[] = "Default VM has already been initialized.";
 
+// The texts of a failure's context message, joined once into the storage
+// that the exception keeps it in.
+std::unique_ptr<char[]> joinTexts(const char* text, unsigned int totalLength, va_list args) {
+    std::unique_ptr<char[]> message(new char[static_cast<size_t>(totalLength) + 1]);
+    KwStringUtil::concatInto(message.get(), totalLength, text, args);
+    return message;
+}
+
 // The support classes, in their fixed load order; they are unloaded in the
 // reverse order. Each caches the Java classes and method identifiers it needs.
 struct SupportClass {
@@ -466,6 +474,22 @@ KwJavaException* KwJvm::takeJavaException(JNIEnv_* env, const char* text, ...) c
     return _takeJavaException(env, text, args);
 }
 
+KwPreparedThrow KwJvm::_prepareJavaException(JNIEnv_* env, const char* text, ...) const {
+    if (!env->ExceptionCheck()) {
+        return KwPreparedThrow();
+    }
+    va_list args;
+    va_start(args, text);
+    KwStringUtil::VaListEnd end{args};
+    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
+    if (text == nullptr) {
+        text = "";
+    }
+    return KwJavaException::_prepareThrow(
+        *this, env, throwable.get(),
+        joinTexts(text, KwStringUtil::getTotalStrLen(text, args), args));
+}
+
 KwJavaException* KwJvm::_takeJavaException(JNIEnv_* env, const char* text, va_list args) const {
     KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
     if (text == nullptr) {
@@ -512,10 +536,8 @@ _jthrowable* KwJvm::_takePendingThrowable(JNIEnv_* env) {
 
 KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
                                              unsigned int totalLength, va_list args) const {
-    // Joined once, into the storage the exception keeps it in.
-    std::unique_ptr<char[]> message(new char[static_cast<size_t>(totalLength) + 1]);
-    KwStringUtil::concatInto(message.get(), totalLength, text, args);
-    return KwJavaException::_createJavaException(*this, env, throwable, std::move(message));
+    return KwJavaException::_createJavaException(*this, env, throwable,
+                                                 joinTexts(text, totalLength, args));
 }
 
 KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,

@@ -3,6 +3,7 @@
 
 #include "KwJniServerDefs.h"
 #include "KwLock.h"
+#include "KwPreparedThrow.h"
 
 #include <jni.h>
 
@@ -66,6 +67,11 @@ public:
     // object the caller owns, or null when no throwable is pending. For a
     // caller that has more to release before it throws.
     KwJavaException* takeJavaException(JNIEnv_* env, const char* text, ...) const
+        __attribute__((sentinel));
+    // The same, made in the storage of a C++ throw, or empty when no
+    // throwable is pending: for a failure that the library carries out to
+    // its entry point and throws there.
+    KwPreparedThrow _prepareJavaException(JNIEnv_* env, const char* text, ...) const
         __attribute__((sentinel));
     // checkForException with the characters of `name` between the two texts;
     // `end` is always the null pointer. A null `name` ends the message after

@@ -139,3 +139,43 @@ TEST_F(JavaExceptionMapping, ConvertingAPendingThrowableAsksJavaForNothing) {
         EXPECT_STREQ(e.getMessage(), "Java Exception.\nmessage");
     }
 }
+
+// A failure that the library carries out to an entry point is made in the
+// storage of its throw: thrown, it is of the class its throwable maps to,
+// with its texts; dropped unthrown, it lets go of its throwable.
+TEST_F(JavaExceptionMapping, APreparedFailureIsThrownAsItsClassOrLetsGoOfItsThrowable) {
+    for (const MappingCase& c : MAPPING_CASES) {
+        SCOPED_TRACE(c.kind);
+        raise(c.kind, "boom");
+        KwPreparedThrow prepared = jvm->_prepareJavaException(env, "Calling ", "it", ".", nullptr);
+        ASSERT_TRUE(prepared);
+        EXPECT_FALSE(env->ExceptionCheck());
+        const KwPreparedThrow::Ready ready = prepared.release();
+        EXPECT_FALSE(prepared);
+        try {
+            ready.throwHere();
+        } catch (KwJavaException& e) {
+            EXPECT_EQ(typeid(e), c.nativeClass);
+            EXPECT_STREQ(e.getClassName(), c.javaClassName);
+            EXPECT_STREQ(e.getMessage(), "Calling it.\nboom");
+        }
+    }
+    EXPECT_FALSE(jvm->_prepareJavaException(env, "Nothing pending.", nullptr));
+
+    KwLocalRef<_jthrowable*> first(env, make("service", "first"));
+    KwLocalRef<_jthrowable*> second(env, make("illegalState", "second"));
+    track(first.get());
+    track(second.get());
+    {
+        env->Throw(first.get());
+        KwPreparedThrow held = jvm->_prepareJavaException(env, "First.", nullptr);
+        env->Throw(second.get());
+        KwPreparedThrow replacing = jvm->_prepareJavaException(env, "Second.", nullptr);
+        first.reset();
+        second.reset();
+        EXPECT_EQ(reachableTracked(), 2);
+        held = std::move(replacing);  // drops the first
+        EXPECT_EQ(reachableTracked(), 1);
+    }
+    EXPECT_EQ(reachableTracked(), 0);
+}
