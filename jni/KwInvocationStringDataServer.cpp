@@ -81,10 +81,10 @@ void KwInvocationStringDataServer::_init(const char* configurationName, const ch
 }
 
 template <typename Convert>
-int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClientContext,
-                                          const char* clientContextId, int argCount,
-                                          const char** args, Convert convert,
-                                          KwPreparedThrow::Ready* failure) {
+inline int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClientContext,
+                                                 const char* clientContextId, int argCount,
+                                                 const char** args, Convert convert,
+                                                 KwPreparedThrow::Ready* failure) {
     // The server's own handle serves the call: the facade owns the server,
     // so the handle outlives the call, and no further handle is counted.
     const KwJvm& vm = _implementation->_getJvm();

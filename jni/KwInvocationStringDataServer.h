@@ -93,8 +93,11 @@ private:
     // the caller to throw) once everything the call made is released; other
     // failures throw.
     template <typename Convert>
-    int _invoke(const char* serviceName, bool withClientContext, const char* clientContextId,
-                int argCount, const char** args, Convert convert, KwPreparedThrow::Ready* failure);
+    __attribute__((always_inline)) inline int _invoke(const char* serviceName,
+                                                      bool withClientContext,
+                                                      const char* clientContextId, int argCount,
+                                                      const char** args, Convert convert,
+                                                      KwPreparedThrow::Ready* failure);
 
     std::unique_ptr<KwInvocationJniServer> _implementation;
 };

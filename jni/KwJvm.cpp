@@ -481,6 +481,11 @@ KwPreparedThrow KwJvm::_prepareJavaException(JNIEnv_* env, const char* text, ...
     va_list args;
     va_start(args, text);
     KwStringUtil::VaListEnd end{args};
+    return _preparePendingException(env, text, args);
+}
+
+KwPreparedThrow KwJvm::_preparePendingException(JNIEnv_* env, const char* text,
+                                                va_list args) const {
     KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
     if (text == nullptr) {
         text = "";

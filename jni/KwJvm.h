@@ -123,6 +123,8 @@ protected:
     static _jthrowable* _takePendingThrowable(JNIEnv_* env);
     // Takes the pending throwable and makes its native exception.
     KwJavaException* _takeJavaException(JNIEnv_* env, const char* text, va_list args) const;
+    // The same, made in the storage of a C++ throw.
+    KwPreparedThrow _preparePendingException(JNIEnv_* env, const char* text, va_list args) const;
     _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className, const char* methodName,
                                       const char* signature, const char* failureText,
                                       const jvalue* args) const;

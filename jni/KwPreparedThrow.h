@@ -32,8 +32,21 @@ public:
     KwPreparedThrow(void* thrown, const std::type_info& type, void (*destroy)(void*)) noexcept
         : _ready{thrown, const_cast<std::type_info*>(&type), destroy} {}
     KwPreparedThrow(KwPreparedThrow&& other) noexcept : _ready(other.release()) {}
-    KwPreparedThrow& operator=(KwPreparedThrow&& other) noexcept;
-    ~KwPreparedThrow() { _drop(); }
+    // Checked inline: a call that did not fail passes an empty one around.
+    KwPreparedThrow& operator=(KwPreparedThrow&& other) noexcept {
+        if (this != &other) {
+            if (_ready.thrown != nullptr) {
+                _drop();
+            }
+            _ready = other.release();
+        }
+        return *this;
+    }
+    ~KwPreparedThrow() {
+        if (_ready.thrown != nullptr) {
+            _drop();
+        }
+    }
 
     KwPreparedThrow(const KwPreparedThrow&) = delete;
     KwPreparedThrow& operator=(const KwPreparedThrow&) = delete;
@@ -49,6 +62,7 @@ public:
     }
 
 private:
+    // Destroys the object held and frees its storage.
     void _drop() noexcept;
 
     Ready _ready;
