@@ -91,7 +91,7 @@ private:
     // to `convert` while the call's attachment lasts. A failure of the
     // service comes back in `failure` (made in the storage of a throw, for
     // the caller to throw) once everything the call made is released; other
-    // failures throw.
+    // failures throw. Inlined into the one caller of each result form.
     template <typename Convert>
     __attribute__((always_inline)) inline int _invoke(const char* serviceName,
                                                       bool withClientContext,
