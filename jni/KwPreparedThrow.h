@@ -52,7 +52,6 @@ public:
     KwPreparedThrow& operator=(const KwPreparedThrow&) = delete;
 
     explicit operator bool() const noexcept { return _ready.thrown != nullptr; }
-    void* get() const noexcept { return _ready.thrown; }
 
     // Hands the object over to be thrown; this owner is left empty.
     Ready release() noexcept {

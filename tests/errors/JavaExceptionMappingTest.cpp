@@ -7,6 +7,7 @@
 #include "KwLocalRef.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
+#include "KwServerIllegalArgumentException.h"
 #include "KwServerJniSupportException.h"
 #include "KwServiceSessionJavaException.h"
 #include "KwServiceSessionJavaRuntimeException.h"
@@ -161,6 +162,9 @@ TEST_F(JavaExceptionMapping, APreparedFailureIsThrownAsItsClassOrLetsGoOfItsThro
         }
     }
     EXPECT_FALSE(jvm->_prepareJavaException(env, "Nothing pending.", nullptr));
+    // A construction that fails frees the storage and passes the failure on.
+    EXPECT_THROW(KwJavaException::_prepareThrow(*jvm, env, nullptr, nullptr),
+                 KwServerIllegalArgumentException);
 
     KwLocalRef<_jthrowable*> first(env, make("service", "first"));
     KwLocalRef<_jthrowable*> second(env, make("illegalState", "second"));
