@@ -450,6 +450,18 @@ void KwJvm::destroyStatics() {
 
 // --- VM services ---------------------------------------------------------------
 
+template <typename Made>
+__attribute__((noinline)) Made KwJvm::_takePendingException(JNIEnv_* env, const char* text,
+                                                            va_list args,
+                                                            MakeException<Made> make) const {
+    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
+    if (text == nullptr) {
+        text = "";
+    }
+    return make(*this, env, throwable.get(),
+                joinTexts(text, KwStringUtil::getTotalStrLen(text, args), args));
+}
+
 void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     if (!env->ExceptionCheck()) {
         return;
@@ -459,7 +471,7 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     KwJavaException* exception;
     {
         KwStringUtil::VaListEnd end{args};
-        exception = _takeJavaException(env, text, args);
+        exception = _takePendingException(env, text, args, &KwJavaException::_createJavaException);
     }
     KwJavaException::throwJavaException(*this, env, exception);
 }
@@ -471,7 +483,7 @@ KwJavaException* KwJvm::takeJavaException(JNIEnv_* env, const char* text, ...) c
     va_list args;
     va_start(args, text);
     KwStringUtil::VaListEnd end{args};
-    return _takeJavaException(env, text, args);
+    return _takePendingException(env, text, args, &KwJavaException::_createJavaException);
 }
 
 KwPreparedThrow KwJvm::_prepareJavaException(JNIEnv_* env, const char* text, ...) const {
@@ -481,27 +493,7 @@ KwPreparedThrow KwJvm::_prepareJavaException(JNIEnv_* env, const char* text, ...
     va_list args;
     va_start(args, text);
     KwStringUtil::VaListEnd end{args};
-    return _preparePendingException(env, text, args);
-}
-
-KwPreparedThrow KwJvm::_preparePendingException(JNIEnv_* env, const char* text,
-                                                va_list args) const {
-    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
-    if (text == nullptr) {
-        text = "";
-    }
-    return KwJavaException::_prepareThrow(
-        *this, env, throwable.get(),
-        joinTexts(text, KwStringUtil::getTotalStrLen(text, args), args));
-}
-
-KwJavaException* KwJvm::_takeJavaException(JNIEnv_* env, const char* text, va_list args) const {
-    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
-    if (text == nullptr) {
-        text = "";
-    }
-    return _createJavaException(env, throwable.get(), text,
-                                KwStringUtil::getTotalStrLen(text, args), args);
+    return _takePendingException(env, text, args, &KwJavaException::_prepareThrow);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,

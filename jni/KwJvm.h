@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 
 class KwJavaException;
 
@@ -121,10 +122,15 @@ protected:
     // Takes the pending throwable (a local reference the caller deletes) and
     // clears it.
     static _jthrowable* _takePendingThrowable(JNIEnv_* env);
-    // Takes the pending throwable and makes its native exception.
-    KwJavaException* _takeJavaException(JNIEnv_* env, const char* text, va_list args) const;
-    // The same, made in the storage of a C++ throw.
-    KwPreparedThrow _preparePendingException(JNIEnv_* env, const char* text, va_list args) const;
+    // Takes the pending throwable and makes its native exception with
+    // `make`, on the heap or in the storage of a C++ throw, the texts joined
+    // as its context message. Out of line, so that the check before it stays
+    // a small function on every call.
+    template <typename Made>
+    using MakeException = Made (*)(const KwJvm&, JNIEnv_*, _jthrowable*, std::unique_ptr<char[]>);
+    template <typename Made>
+    Made _takePendingException(JNIEnv_* env, const char* text, va_list args,
+                               MakeException<Made> make) const;
     _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className, const char* methodName,
                                       const char* signature, const char* failureText,
                                       const jvalue* args) const;
