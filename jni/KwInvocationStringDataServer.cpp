@@ -5,6 +5,7 @@
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 #include "KwPool.h"
+#include "KwPreparedThrow.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwStringUtil.h"
 
@@ -81,10 +82,9 @@ void KwInvocationStringDataServer::_init(const char* configurationName, const ch
 }
 
 template <typename Convert>
-inline int KwInvocationStringDataServer::_invoke(const char* serviceName, bool withClientContext,
-                                                 const char* clientContextId, int argCount,
-                                                 const char** args, Convert convert,
-                                                 KwPreparedThrow::Ready* failure) {
+inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invoke(
+    const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+    const char** args, Convert convert) {
     // The server's own handle serves the call: the facade owns the server,
     // so the handle outlives the call, and no further handle is counted.
     const KwJvm& vm = _implementation->_getJvm();
@@ -115,8 +115,9 @@ inline int KwInvocationStringDataServer::_invoke(const char* serviceName, bool w
                                                       withClientContext ? clientContextId : nullptr,
                                                       result.get());
             }
-            return convert(vm, static_cast<JNIEnv_*>(env),
-                           static_cast<_jobjectArray*>(result.get()));
+            return {
+                convert(vm, static_cast<JNIEnv_*>(env), static_cast<_jobjectArray*>(result.get())),
+                nullptr};
         }
     } catch (...) {
         // A refused detach after the service failed: the service's failure,
@@ -125,66 +126,58 @@ inline int KwInvocationStringDataServer::_invoke(const char* serviceName, bool w
             throw;
         }
     }
-    *failure = javaFailure.release();
-    return 0;
+    return {0, javaFailure.release()};
 }
 
 namespace {
 
-// What an entry point returns, unless the service failed: then the failure
-// is thrown from the entry point's own frame, where nothing is left to clean
-// up.
+// What an entry point returns, unless the service failed: then the entry
+// point's last act is the throw, a tail call where the compiler makes one.
 template <typename Result>
-__attribute__((always_inline)) inline Result returnOrThrow(Result result,
-                                                           const KwPreparedThrow::Ready& failure) {
-    if (failure.thrown != nullptr) {
-        failure.throwHere();
+__attribute__((always_inline)) inline Result returnOrThrow(Result value, KwJavaException* failure) {
+    if (failure != nullptr) {
+        return KwPreparedThrow::throwReleased<Result>(failure);
     }
-    return result;
+    return value;
 }
 
 }  // namespace
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                    const char** args, int* count) {
-    KwPreparedThrow::Ready failure{};
-    return returnOrThrow(
-        _invokeAllocated(serviceName, false, nullptr, argCount, args, count, &failure), failure);
+    const Outcome<char**> outcome =
+        _invokeAllocated(serviceName, false, nullptr, argCount, args, count);
+    return returnOrThrow(outcome.value, outcome.failure);
 }
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                    const char* clientContextId, int argCount,
                                                    const char** args, int* count) {
-    KwPreparedThrow::Ready failure{};
-    return returnOrThrow(
-        _invokeAllocated(serviceName, true, clientContextId, argCount, args, count, &failure),
-        failure);
+    const Outcome<char**> outcome =
+        _invokeAllocated(serviceName, true, clientContextId, argCount, args, count);
+    return returnOrThrow(outcome.value, outcome.failure);
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    KwPreparedThrow::Ready failure{};
-    return returnOrThrow(_invokeBuffer(serviceName, false, nullptr, argCount, args, maxCount,
-                                       strSize, buffer, count, maxStrSize, &failure),
-                         failure);
+    const Outcome<int> outcome = _invokeBuffer(serviceName, false, nullptr, argCount, args,
+                                               maxCount, strSize, buffer, count, maxStrSize);
+    return returnOrThrow(outcome.value, outcome.failure);
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    KwPreparedThrow::Ready failure{};
-    return returnOrThrow(_invokeBuffer(serviceName, true, clientContextId, argCount, args, maxCount,
-                                       strSize, buffer, count, maxStrSize, &failure),
-                         failure);
+    const Outcome<int> outcome = _invokeBuffer(serviceName, true, clientContextId, argCount, args,
+                                               maxCount, strSize, buffer, count, maxStrSize);
+    return returnOrThrow(outcome.value, outcome.failure);
 }
 
-char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
-                                                      bool withClientContext,
-                                                      const char* clientContextId, int argCount,
-                                                      const char** args, int* count,
-                                                      KwPreparedThrow::Ready* failure) {
+KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeAllocated(
+    const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+    const char** args, int* count) {
     if (count == nullptr) {
         throw KwServerIllegalArgumentException(
             "KwInvocationStringDataServer::invokeService count is NULL.");
@@ -192,31 +185,29 @@ char** KwInvocationStringDataServer::_invokeAllocated(const char* serviceName,
     // Owned here until the call's attachment has ended: should ending it
     // fail, the strings are released rather than lost.
     KwJniUtil::ResultStrs results;
-    _invoke(
-        serviceName, withClientContext, clientContextId, argCount, args,
-        [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-            results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
-            return 0;
-        },
-        failure);
-    return failure->thrown == nullptr ? results.release(count) : nullptr;
+    const Outcome<int> outcome =
+        _invoke(serviceName, withClientContext, clientContextId, argCount, args,
+                [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                    results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
+                    return 0;
+                });
+    if (outcome.failure != nullptr) {
+        return {nullptr, outcome.failure};
+    }
+    return {results.release(count), nullptr};
 }
 
-int KwInvocationStringDataServer::_invokeBuffer(const char* serviceName, bool withClientContext,
-                                                const char* clientContextId, int argCount,
-                                                const char** args, int maxCount, int strSize,
-                                                char* buffer, int* count, int* maxStrSize,
-                                                KwPreparedThrow::Ready* failure) {
+KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invokeBuffer(
+    const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+    const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize) {
     // Refused before the service runs, so a bad buffer has no side effects.
     KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize,
                                  "KwInvocationStringDataServer::invokeService ");
-    return _invoke(
-        serviceName, withClientContext, clientContextId, argCount, args,
-        [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-            return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer, count,
-                                             maxStrSize);
-        },
-        failure);
+    return _invoke(serviceName, withClientContext, clientContextId, argCount, args,
+                   [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                       return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer,
+                                                        count, maxStrSize);
+                   });
 }
 
 void KwInvocationStringDataServer::_withServiceName(

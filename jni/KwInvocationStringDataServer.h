@@ -3,7 +3,6 @@
 
 #include "KwJniServerDefs.h"
 #include "KwInvocationJniServer.h"
-#include "KwPreparedThrow.h"
 #include "KwServerJniClassCastException.h"
 
 #include <jni.h>
@@ -73,31 +72,37 @@ protected:
                                                                   void* result);
 
 private:
-    // The two result forms. A failure of the service comes back in
-    // `failure`, for the entry point to throw from its own frame. Never
-    // inlined: the entry point's frame then has nothing to clean up, which
-    // spares the unwinder a search of its cleanups when the failure is thrown.
-    __attribute__((noinline)) char** _invokeAllocated(const char* serviceName,
-                                                      bool withClientContext,
-                                                      const char* clientContextId, int argCount,
-                                                      const char** args, int* count,
-                                                      KwPreparedThrow::Ready* failure);
-    __attribute__((noinline)) int _invokeBuffer(const char* serviceName, bool withClientContext,
-                                                const char* clientContextId, int argCount,
-                                                const char** args, int maxCount, int strSize,
-                                                char* buffer, int* count, int* maxStrSize,
-                                                KwPreparedThrow::Ready* failure);
+    // What a result form gives its entry point: the result, or a failure of
+    // the service (made in the storage of a throw) for the entry point to
+    // throw. Small and trivially copied, so it comes back in registers and
+    // the entry point keeps nothing in memory of its own.
+    template <typename Result>
+    struct Outcome {
+        Result value;
+        KwJavaException* failure;
+    };
+
+    // The two result forms. Never inlined: the entry point's frame then has
+    // nothing to clean up, and it throws a failure as its last act.
+    __attribute__((noinline)) Outcome<char**> _invokeAllocated(const char* serviceName,
+                                                               bool withClientContext,
+                                                               const char* clientContextId,
+                                                               int argCount, const char** args,
+                                                               int* count);
+    __attribute__((noinline)) Outcome<int> _invokeBuffer(
+        const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+        const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize);
     // One invocation: the Java result, checked to be a String array, handed
-    // to `convert` while the call's attachment lasts. A failure of the
-    // service comes back in `failure` (made in the storage of a throw, for
-    // the caller to throw) once everything the call made is released; other
-    // failures throw. Inlined into the one caller of each result form.
+    // to `convert` while the call's attachment lasts; the outcome holds what
+    // `convert` returned. A failure of the service comes back in the outcome
+    // once everything the call made is released; other failures throw.
+    // Inlined into the one caller of each result form.
     template <typename Convert>
-    __attribute__((always_inline)) inline int _invoke(const char* serviceName,
-                                                      bool withClientContext,
-                                                      const char* clientContextId, int argCount,
-                                                      const char** args, Convert convert,
-                                                      KwPreparedThrow::Ready* failure);
+    __attribute__((always_inline)) inline Outcome<int> _invoke(const char* serviceName,
+                                                               bool withClientContext,
+                                                               const char* clientContextId,
+                                                               int argCount, const char** args,
+                                                               Convert convert);
 
     std::unique_ptr<KwInvocationJniServer> _implementation;
 };

@@ -35,11 +35,6 @@ KwJavaException* createAt(void* place, const KwJvm& jvm, JNIEnv_* env, _jthrowab
 }
 
 template <class T>
-void destroyThrown(void* thrown) {
-    static_cast<T*>(thrown)->~T();
-}
-
-template <class T>
 void moveInto(void* place, KwJavaException* exception) noexcept {
     // Moves cannot fail: every exception class moves with noexcept.
     static_assert(std::is_nothrow_move_constructible<T>::value, "exceptions move without failing");
@@ -54,8 +49,7 @@ bool isOf(const KwJavaException& exception) {
 }
 
 template <class T>
-constexpr KwJavaException::Thrower THROWER = {&typeid(T), sizeof(T), &moveInto<T>,
-                                              &destroyThrown<T>};
+constexpr KwJavaException::Thrower THROWER = {&typeid(T), sizeof(T), &moveInto<T>};
 
 // How the exceptions of one native class are made and thrown.
 struct Maker {
@@ -282,7 +276,7 @@ KwPreparedThrow KwJavaException::_prepareThrow(const KwJvm& jvm, JNIEnv_* env,
         throw;
     }
     exception->_contextMessage = std::move(contextMessage);
-    return KwPreparedThrow(place, *maker.thrower.type, maker.thrower.destroy);
+    return KwPreparedThrow(exception);
 }
 
 const KwJavaException::Thrower& KwJavaException::_throwerOf(
@@ -310,7 +304,8 @@ void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException
     const Thrower& thrower = _throwerOf(*exception);
     void* thrown = __cxxabiv1::__cxa_allocate_exception(thrower.size);
     thrower.moveInto(thrown, exception);
-    __cxxabiv1::__cxa_throw(thrown, const_cast<std::type_info*>(thrower.type), thrower.destroy);
+    __cxxabiv1::__cxa_throw(thrown, const_cast<std::type_info*>(thrower.type),
+                            &KwPreparedThrow::destroyThrown);
 }
 
 void KwJavaException::_callVoidMethod(_jmethodID* method) const {

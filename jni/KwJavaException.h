@@ -76,7 +76,6 @@ public:
         size_t size;
         // Move-constructs the exception at `place` and deletes the heap one.
         void (*moveInto)(void* place, KwJavaException* exception) noexcept;
-        void (*destroy)(void* thrown);
     };
     static const Thrower& _throwerOf(const KwJavaException& exception) noexcept;
 

@@ -1,7 +1,39 @@
 #include "KwPreparedThrow.h"
 
+#include "KwJavaException.h"
+
+#include <cxxabi.h>
+
+#include <typeinfo>
+
+template <>
+struct KwPreparedThrow::_CxaThrow<char**> {
+    static char** call(void* thrown, std::type_info* type,
+                       void (*destroy)(void*)) __asm__("__cxa_throw");
+};
+
+template <>
+struct KwPreparedThrow::_CxaThrow<int> {
+    static int call(void* thrown, std::type_info* type,
+                    void (*destroy)(void*)) __asm__("__cxa_throw");
+};
+
+template <typename Result>
+Result KwPreparedThrow::throwReleased(KwJavaException* exception) {
+    return _CxaThrow<Result>::call(exception, const_cast<std::type_info*>(&typeid(*exception)),
+                                   &destroyThrown);
+}
+
+template char** KwPreparedThrow::throwReleased<char**>(KwJavaException*);
+template int KwPreparedThrow::throwReleased<int>(KwJavaException*);
+
+void KwPreparedThrow::destroyThrown(void* thrown) noexcept {
+    // The destructor is virtual: the object's own class is destroyed.
+    static_cast<KwJavaException*>(thrown)->~KwJavaException();
+}
+
 void KwPreparedThrow::_drop() noexcept {
-    _ready.destroy(_ready.thrown);
-    __cxxabiv1::__cxa_free_exception(_ready.thrown);
-    _ready = Ready{nullptr, nullptr, nullptr};
+    destroyThrown(_exception);
+    __cxxabiv1::__cxa_free_exception(_exception);
+    _exception = nullptr;
 }

@@ -3,47 +3,33 @@
 
 #include "KwJniServerDefs.h"
 
-#include <cxxabi.h>
+class KwJavaException;
 
-#include <typeinfo>
-
-// An exception object made in the storage of a C++ throw and not thrown yet.
+// A native exception made in the storage of a C++ throw and not thrown yet.
 // Made there, a failure that the library carries out to its entry point is
 // thrown without a heap copy to move from. The one owner either releases it
 // to be thrown or drops it, which destroys the object and frees the storage.
 class KwPreparedThrow {
 public:
-    // What a throw needs, trivially copied and destroyed: an entry point
-    // that keeps nothing else leaves its frame nothing to clean up when it
-    // throws, so the unwinder passes it without stopping.
-    struct Ready {
-        void* thrown;  // null when nothing is prepared
-        std::type_info* type;
-        void (*destroy)(void*);
-
-        [[noreturn]] __attribute__((always_inline)) void throwHere() const {
-            __cxxabiv1::__cxa_throw(thrown, type, destroy);
-        }
-    };
-
-    KwPreparedThrow() noexcept : _ready{nullptr, nullptr, nullptr} {}
-    // Takes over `thrown`, storage from __cxa_allocate_exception holding a
-    // constructed object of `type` that `destroy` destroys.
-    KwPreparedThrow(void* thrown, const std::type_info& type, void (*destroy)(void*)) noexcept
-        : _ready{thrown, const_cast<std::type_info*>(&type), destroy} {}
-    KwPreparedThrow(KwPreparedThrow&& other) noexcept : _ready(other.release()) {}
+    KwPreparedThrow() noexcept : _exception(nullptr) {}
+    // Takes over `exception`: an object of the class it is to be thrown as,
+    // constructed at the start of storage from __cxa_allocate_exception.
+    // Every exception class of the library derives from KwJavaException
+    // alone, so that part of the object starts where the object does.
+    explicit KwPreparedThrow(KwJavaException* exception) noexcept : _exception(exception) {}
+    KwPreparedThrow(KwPreparedThrow&& other) noexcept : _exception(other.release()) {}
     // Checked inline: a call that did not fail passes an empty one around.
     KwPreparedThrow& operator=(KwPreparedThrow&& other) noexcept {
         if (this != &other) {
-            if (_ready.thrown != nullptr) {
+            if (_exception != nullptr) {
                 _drop();
             }
-            _ready = other.release();
+            _exception = other.release();
         }
         return *this;
     }
     ~KwPreparedThrow() {
-        if (_ready.thrown != nullptr) {
+        if (_exception != nullptr) {
             _drop();
         }
     }
@@ -51,20 +37,41 @@ public:
     KwPreparedThrow(const KwPreparedThrow&) = delete;
     KwPreparedThrow& operator=(const KwPreparedThrow&) = delete;
 
-    explicit operator bool() const noexcept { return _ready.thrown != nullptr; }
+    explicit operator bool() const noexcept { return _exception != nullptr; }
 
-    // Hands the object over to be thrown; this owner is left empty.
-    Ready release() noexcept {
-        const Ready ready = _ready;
-        _ready = Ready{nullptr, nullptr, nullptr};
-        return ready;
+    // Hands the exception over, to be thrown by throwReleased; this owner is
+    // left empty.
+    KwJavaException* release() noexcept {
+        KwJavaException* exception = _exception;
+        _exception = nullptr;
+        return exception;
     }
 
+    // Throws a released exception as its own class; never returns. Declared
+    // with a result (char** or int, those of the library's entry points) so
+    // that a function with that result can end in
+    // `return KwPreparedThrow::throwReleased<Result>(exception);`, which
+    // compilers make a tail call when nothing is left to clean up, as this
+    // function's own call of __cxa_throw is: the caller's frame is then gone
+    // before the throw, and the unwinder, which visits every frame between
+    // the throw and the handler twice, has one frame less to visit.
+    template <typename Result>
+    static Result throwReleased(KwJavaException* exception);
+
+    // The destructor that __cxa_throw is given for an exception of the
+    // library, made at the start of the throw's storage.
+    static void destroyThrown(void* thrown) noexcept;
+
 private:
+    // __cxa_throw declared as returning Result and without [[noreturn]]:
+    // compilers make no tail call to a function that does not return.
+    template <typename Result>
+    struct _CxaThrow;
+
     // Destroys the object held and frees its storage.
     void _drop() noexcept;
 
-    Ready _ready;
+    KwJavaException* _exception;
 };
 
 #endif

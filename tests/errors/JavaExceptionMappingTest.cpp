@@ -151,10 +151,11 @@ TEST_F(JavaExceptionMapping, APreparedFailureIsThrownAsItsClassOrLetsGoOfItsThro
         KwPreparedThrow prepared = jvm->_prepareJavaException(env, "Calling ", "it", ".", nullptr);
         ASSERT_TRUE(prepared);
         EXPECT_FALSE(env->ExceptionCheck());
-        const KwPreparedThrow::Ready ready = prepared.release();
+        KwJavaException* released = prepared.release();
         EXPECT_FALSE(prepared);
         try {
-            ready.throwHere();
+            KwPreparedThrow::throwReleased<int>(released);
+            ADD_FAILURE() << "nothing thrown";
         } catch (KwJavaException& e) {
             EXPECT_EQ(typeid(e), c.nativeClass);
             EXPECT_STREQ(e.getClassName(), c.javaClassName);

@@ -191,6 +191,22 @@ TEST_F(StringDataServer, ServiceFailuresAreTypedJavaExceptions) {
         EXPECT_STREQ(e.getClientContextId(), "ctx-9");
         EXPECT_STREQ(e.getServiceId().getServiceName(), "failing");
     }
+    // The buffer forms throw a service's failure just as well.
+    char buffer[16];
+    int count = -1;
+    int maxStrSize = -1;
+    try {
+        server->invokeService("nosuch", 0, nullptr, 1, 16, buffer, &count, &maxStrSize);
+        ADD_FAILURE() << "no exception";
+    } catch (KwServiceJavaException& e) {
+        EXPECT_STREQ(e.getServiceId().getServiceName(), "nosuch");
+    }
+    try {
+        server->invokeService("failing", "ctx-7", 0, nullptr, 1, 16, buffer, &count, &maxStrSize);
+        ADD_FAILURE() << "no exception";
+    } catch (KwServiceSessionJavaException& e) {
+        EXPECT_STREQ(e.getClientContextId(), "ctx-7");
+    }
     // A null name ends the context text where the name would stand.
     EXPECT_EQ(
         messageOf([&] { invoke(nullptr, {}); }).find("Exception while invoking the service \n"),
