@@ -6,16 +6,22 @@
 
 #include <typeinfo>
 
+// The symbol's name as the assembler spells it, with the platform's prefix
+// for C names (none on ELF).
+#define KW_TEXT_OF(x) #x
+#define KW_EXPANDED_TEXT_OF(x) KW_TEXT_OF(x)
+#define KW_CXA_THROW KW_EXPANDED_TEXT_OF(__USER_LABEL_PREFIX__) "__cxa_throw"
+
 template <>
 struct KwPreparedThrow::_CxaThrow<char**> {
     static char** call(void* thrown, std::type_info* type,
-                       void (*destroy)(void*)) __asm__("__cxa_throw");
+                       void (*destroy)(void*)) __asm__(KW_CXA_THROW);
 };
 
 template <>
 struct KwPreparedThrow::_CxaThrow<int> {
     static int call(void* thrown, std::type_info* type,
-                    void (*destroy)(void*)) __asm__("__cxa_throw");
+                    void (*destroy)(void*)) __asm__(KW_CXA_THROW);
 };
 
 template <typename Result>
