@@ -14,8 +14,8 @@ public:
     KwPreparedThrow() noexcept : _exception(nullptr) {}
     // Takes over `exception`: an object of the class it is to be thrown as,
     // constructed at the start of storage from __cxa_allocate_exception.
-    // Every exception class of the library derives from KwJavaException
-    // alone, so that part of the object starts where the object does.
+    // Each class derived from KwJavaException has one base class, so the
+    // KwJavaException part starts where the object does.
     explicit KwPreparedThrow(KwJavaException* exception) noexcept : _exception(exception) {}
     KwPreparedThrow(KwPreparedThrow&& other) noexcept : _exception(other.release()) {}
     // Checked inline: a call that did not fail passes an empty one around.
