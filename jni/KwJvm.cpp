@@ -66,6 +66,20 @@ namespace {
 
 const char ALREADY_INITIALIZED[] = "Default VM has already been initialized.";
 
+// The classes whose throwables come on a full Java heap, where no Java string
+// can be made. Class.getName() keeps a name once it made it, so each is asked
+// once while the VM is new: getClassName then needs no Java heap for them.
+const char* const NAMED_IN_ADVANCE[] = {"java/lang/OutOfMemoryError"};
+
+void askNameInAdvance(JNIEnv_* env, _jmethodID* getName, const char* className) {
+    KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, className));
+    KwLocalRef<_jobject*> name(env, env->CallObjectMethod(clazz.get(), getName));
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        throw KwServerJniSupportException("Cannot obtain the name of a class the library needs.");
+    }
+}
+
 // The texts of a failure's context message, joined once into the storage
 // that the exception keeps it in.
 std::unique_ptr<char[]> joinTexts(const char* text, unsigned int totalLength, va_list args) {
@@ -268,6 +282,9 @@ void KwJvm::_initDefaultVM() {
         _classClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/Class");
         _classGetNameMID =
             KwJniUtil::getMethodID(_env, _classClass, "getName", "()Ljava/lang/String;");
+        for (const char* className : NAMED_IN_ADVANCE) {
+            askNameInAdvance(_env, _classGetNameMID, className);
+        }
     } catch (...) {
         _abandonInitialization();
         throw;

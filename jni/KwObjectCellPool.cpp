@@ -3,7 +3,6 @@
 #include "KwJniUtil.h"
 #include "KwJvm.h"
 #include "KwLocalRef.h"
-#include "KwServerJniSupportException.h"
 
 #include <pthread.h>
 
@@ -72,8 +71,10 @@ _jobjectArray* KwObjectCellPool::take(JNIEnv_* env, _jobject* object) {
     }
     KwLocalRef<_jobjectArray*> made(env, env->NewObjectArray(1, objectClass, object));
     if (!made) {
+        // The OutOfMemoryError of a full heap: the object is what counts,
+        // not this failure to keep it.
         env->ExceptionClear();
-        throw KwServerJniSupportException("Cannot create a global reference. Out of memory.");
+        return nullptr;
     }
     return KwJniUtil::newGlobalRef(env, made.get());
 }

@@ -24,8 +24,11 @@ class KwJvm;
 // and given back on any attached thread.
 class KwObjectCellPool {
 public:
-    // A cell holding `object` (not null). Throws KwServerJniSupportException
-    // when the VM is out of memory; no exception may be pending.
+    // A cell holding `object` (not null), or null when there is no free cell
+    // and the Java heap has no room for a new one; nothing is left pending
+    // then, and the caller keeps the object with a global reference of its
+    // own, which needs no Java heap. Throws KwServerJniSupportException when
+    // the VM is out of native memory; no exception may be pending.
     static _jobjectArray* take(JNIEnv_* env, _jobject* object);
     // A new local reference to the cell's object, which the caller deletes.
     static _jobject* newLocalRef(JNIEnv_* env, _jobjectArray* cell) noexcept;

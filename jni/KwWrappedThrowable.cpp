@@ -33,12 +33,13 @@ KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
               other._className.get(), other._toString.get(), other._message.get(),
               other._stackTrace.get());
     } catch (...) {
-        // Once the cell is taken only the detach can fail; the thread is then
-        // still attached, so its environment can give the cell back before
-        // the half-made copy disappears.
+        // Once the cell or the reference is taken only the detach can fail;
+        // the thread is then still attached, so its environment can give
+        // either back before the half-made copy disappears.
         if (_cell != nullptr) {
             KwObjectCellPool::giveBack(attached, _cell);
         }
+        KwJniUtil::deleteGlobalRef(attached, _throwable);
         throw;
     }
 }
@@ -79,6 +80,11 @@ void KwWrappedThrowable::_init(JNIEnv_* env, _jthrowable* throwable,
     }
     // Last: the one step that takes a Java reference cannot be left half done.
     _cell = KwObjectCellPool::take(env, throwable);
+    if (_cell == nullptr) {
+        // No room for a cell on the Java heap: the wrapper's own reference
+        // keeps the throwable, most likely the OutOfMemoryError that says so.
+        _throwable = KwJniUtil::newGlobalRef(env, throwable);
+    }
 }
 
 void KwWrappedThrowable::_swap(KwWrappedThrowable& other) noexcept {
@@ -174,8 +180,9 @@ _jthrowable* KwWrappedThrowable::cloneThrowableRef(JNIEnv_* env) const {
 }
 
 KwLocalRef<_jthrowable*> KwWrappedThrowable::_localThrowable(JNIEnv_* env) const {
-    return KwLocalRef<_jthrowable*>(
-        env, static_cast<_jthrowable*>(KwObjectCellPool::newLocalRef(env, _cell)));
+    _jobject* local =
+        _cell != nullptr ? KwObjectCellPool::newLocalRef(env, _cell) : env->NewLocalRef(_throwable);
+    return KwLocalRef<_jthrowable*>(env, static_cast<_jthrowable*>(local));
 }
 
 void KwWrappedThrowable::loadClass(KwJvm& jvm) {

@@ -14,8 +14,9 @@
 // A native value object keeping one Java throwable reachable. Wrapping costs
 // a cell of the object cell pool only: each text is fetched from Java on its
 // first request and then kept (a null answer is asked for again), and a global
-// reference of the wrapper's own is made only when one is asked for. Usable
-// from any thread, but by one thread at a time.
+// reference of the wrapper's own is made only when one is asked for, or when
+// the Java heap has no room for a cell. Usable from any thread, but by one
+// thread at a time.
 class KwWrappedThrowable : public KwCloneable {
 public:
     // `throwable` must not be null; the caller keeps its own reference.
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<KwWrappedThrowable> _wrapSource(Source source) const;
 
     KwJvm _jvm;
+    // The cell, or null when _throwable alone keeps the throwable.
     _jobjectArray* _cell;
     mutable _jthrowable* _throwable;
     mutable std::unique_ptr<KwWrappedThrowable> _originalSourceThrowable;
