@@ -99,8 +99,7 @@ TEST_F(FullHeap, TheOutOfMemoryErrorReachesTheHostAndTheNextCallWorks) {
         EXPECT_EQ(typeid(e), typeid(KwJavaException));
         EXPECT_EQ(textOrThrown([&] { return e.getClassName(); }), "java.lang.OutOfMemoryError");
         std::unique_ptr<KwJavaException> copy(e.clone());
-        EXPECT_EQ(textOrThrown([&] { return copy->getClassName(); }),
-                  "java.lang.OutOfMemoryError");
+        EXPECT_EQ(textOrThrown([&] { return copy->getClassName(); }), "java.lang.OutOfMemoryError");
         EXPECT_FALSE(env->ExceptionCheck());
 
         releaseHeap();
@@ -118,8 +117,6 @@ TEST_F(FullHeap, TheOutOfMemoryErrorReachesTheHostAndTheNextCallWorks) {
                  KwServiceSessionJavaException);
     EXPECT_EQ(KwObjectCellPool::freeCount(), 1);
 }
-
-
 
 TEST_F(FullHeap, TheCellPoolMakesNoCellOnAFullHeapAndWorksAgainOnceMemoryIsFree) {
     ASSERT_EQ(KwObjectCellPool::freeCount(), 0);
