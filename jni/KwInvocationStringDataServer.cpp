@@ -1,11 +1,11 @@
 #include "KwInvocationStringDataServer.h"
 
 #include "KwEnv.h"
-#include "KwJavaException.h"
+#include "KwJavaFailure.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
+#include "KwMessagePieces.h"
 #include "KwPool.h"
-#include "KwPreparedThrow.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwStringUtil.h"
 
@@ -51,6 +51,13 @@ private:
 
 }  // namespace
 
+template <typename Result>
+struct KwInvocationStringDataServer::Outcome {
+    Result value;
+    // Nothing in it has a destructor, so neither has the outcome.
+    KwJavaFailure::Parts failure;
+};
+
 KwInvocationStringDataServer::KwInvocationStringDataServer(const char* configurationName) {
     _init(configurationName, nullptr, nullptr);
 }
@@ -90,7 +97,7 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
     const KwJvm& vm = _implementation->_getJvm();
     // Owned until the attachment has ended, so that a refused detach loses
     // nothing; then handed to the caller, which throws it.
-    KwPreparedThrow javaFailure;
+    KwJavaFailure javaFailure;
     try {
         KwEnv env(vm);
         KwLocalRef<_jobject*> result(env, nullptr);
@@ -107,7 +114,8 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
                                                            context.get(), javaArgs.count(),
                                                            javaArgs.get(), &failureText));
             // The service name in the message is the caller's own text.
-            javaFailure = vm._prepareJavaException(env, failureText, serviceName, ".", nullptr);
+            javaFailure =
+                KwJavaFailure::take(vm, env, KwMessagePieces(failureText, serviceName, "."));
         }
         if (!javaFailure) {
             if (!KwJniUtil::isArrayOfString(vm, env, result.get())) {
@@ -117,7 +125,7 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
             }
             return {
                 convert(vm, static_cast<JNIEnv_*>(env), static_cast<_jobjectArray*>(result.get())),
-                nullptr};
+                {}};
         }
     } catch (...) {
         // A refused detach after the service failed: the service's failure,
@@ -132,11 +140,13 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
 namespace {
 
 // What an entry point returns, unless the service failed: then the entry
-// point's last act is the throw, a tail call where the compiler makes one.
+// point throws the failure itself, with no frame of the library between it
+// and its caller.
 template <typename Result>
-__attribute__((always_inline)) inline Result returnOrThrow(Result value, KwJavaException* failure) {
-    if (failure != nullptr) {
-        return KwPreparedThrow::throwReleased<Result>(failure);
+__attribute__((always_inline)) inline Result returnOrThrow(Result value,
+                                                           KwJavaFailure::Parts failure) {
+    if (failure) {
+        KwJavaFailure::throwParts(failure);
     }
     return value;
 }
@@ -191,10 +201,10 @@ KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_inv
                     results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
                     return 0;
                 });
-    if (outcome.failure != nullptr) {
+    if (outcome.failure) {
         return {nullptr, outcome.failure};
     }
-    return {results.release(count), nullptr};
+    return {results.release(count), {}};
 }
 
 KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invokeBuffer(

@@ -72,18 +72,12 @@ protected:
                                                                   void* result);
 
 private:
-    // What a result form gives its entry point: the result, or a failure of
-    // the service (made in the storage of a throw) for the entry point to
-    // throw. Small and trivially copied, so it comes back in registers and
-    // the entry point keeps nothing in memory of its own.
+    // What a result form gives its entry point: the result, or the parts of
+    // a failure of the service for the entry point to throw.
     template <typename Result>
-    struct Outcome {
-        Result value;
-        KwJavaException* failure;
-    };
-
+    struct Outcome;
     // The two result forms. Never inlined: the entry point's frame then has
-    // nothing to clean up, and it throws a failure as its last act.
+    // nothing to clean up when it throws a failure.
     __attribute__((noinline)) Outcome<char**> _invokeAllocated(const char* serviceName,
                                                                bool withClientContext,
                                                                const char* clientContextId,

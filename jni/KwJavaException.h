@@ -4,15 +4,12 @@
 #include "KwJniServerDefs.h"
 #include "KwJvm.h"
 #include "KwPool.h"
-#include "KwPreparedThrow.h"
 #include "KwServerException.h"
 #include "KwWrappedThrowable.h"
 
 #include <jni.h>
 
-#include <cstddef>
 #include <memory>
-#include <typeinfo>
 
 // The native exception that carries a Java throwable. Its class name,
 // message, display text and stack trace are the Java throwable's, fetched
@@ -56,30 +53,16 @@ public:
     static KwJavaException* createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                 _jthrowable* throwable,
                                                 const char* message = nullptr);
-    // The same, taking `contextMessage` (global array storage, may be null)
-    // as the context message without a copy.
-    static KwJavaException* _createJavaException(const KwJvm& jvm, JNIEnv_* env,
-                                                 _jthrowable* throwable,
-                                                 std::unique_ptr<char[]> contextMessage);
-    // The same, made in the storage of a C++ throw: for a failure that the
-    // library carries out to its entry point and throws there.
-    static KwPreparedThrow _prepareThrow(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                                         std::unique_ptr<char[]> contextMessage);
-
     // Takes ownership of an exception and throws it by value as its class.
     [[noreturn]] static void throwJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                 KwJavaException* exception);
 
-    // How an exception is thrown by value as the class it maps to.
-    struct Thrower {
-        const std::type_info* type;
-        size_t size;
-        // Move-constructs the exception at `place` and deletes the heap one.
-        void (*moveInto)(void* place, KwJavaException* exception) noexcept;
-    };
-    static const Thrower& _throwerOf(const KwJavaException& exception) noexcept;
-
 protected:
+    // Takes both over: a failure taken from the VM (KwJavaFailure) is thrown
+    // as an exception made of its parts, which nothing can make fail.
+    KwJavaException(KwWrappedThrowable* wrappedThrowable, char* contextMessage) noexcept;
+    friend class KwJavaFailure;
+
     void _init(const char* contextMessage, const char* className, boolean_t toStringFetched);
     // The handle the exception keeps, for its own calls: no copy is counted.
     const KwJvm& _getJvm() const { return _wrappedThrowable->_getJvm(); }
@@ -93,6 +76,8 @@ protected:
     // they attach the calling thread and check with "Java Exception.".
     void _callVoidMethod(_jmethodID* method) const;
     bool _callBooleanMethod(_jmethodID* method) const;
+    // A local reference of `env`'s thread the caller deletes, or null.
+    _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method) const;
 
 private:
     // One of the throwable's texts from KwWrappedExceptionSupport.

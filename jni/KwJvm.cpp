@@ -2,9 +2,11 @@
 
 #include "KwEnv.h"
 #include "KwJavaException.h"
+#include "KwJavaFailure.h"
 #include "KwJavaObject.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
+#include "KwMessagePieces.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
 #include "KwObjectCellPool.h"
@@ -78,14 +80,6 @@ void askNameInAdvance(JNIEnv_* env, _jmethodID* getName, const char* className) 
         env->ExceptionClear();
         throw KwServerJniSupportException("Cannot obtain the name of a class the library needs.");
     }
-}
-
-// The texts of a failure's context message, joined once into the storage
-// that the exception keeps it in.
-std::unique_ptr<char[]> joinTexts(const char* text, unsigned int totalLength, va_list args) {
-    std::unique_ptr<char[]> message(new char[static_cast<size_t>(totalLength) + 1]);
-    KwStringUtil::concatInto(message.get(), totalLength, text, args);
-    return message;
 }
 
 // The support classes, in their fixed load order; they are unloaded in the
@@ -467,50 +461,21 @@ void KwJvm::destroyStatics() {
 
 // --- VM services ---------------------------------------------------------------
 
-template <typename Made>
-__attribute__((noinline)) Made KwJvm::_takePendingException(JNIEnv_* env, const char* text,
-                                                            va_list args,
-                                                            MakeException<Made> make) const {
-    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
-    if (text == nullptr) {
-        text = "";
-    }
-    return make(*this, env, throwable.get(),
-                joinTexts(text, KwStringUtil::getTotalStrLen(text, args), args));
-}
+// Each form takes the pending exception and throws it: the parts are
+// taken out of their owner first, so that the throw has nothing to clean up.
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     if (!env->ExceptionCheck()) {
         return;
     }
-    va_list args;
-    va_start(args, text);
-    KwJavaException* exception;
+    va_list rest;
+    va_start(rest, text);
+    KwJavaFailure::Parts failure;
     {
-        KwStringUtil::VaListEnd end{args};
-        exception = _takePendingException(env, text, args, &KwJavaException::_createJavaException);
+        KwStringUtil::VaListEnd end{rest};
+        failure = KwJavaFailure::take(*this, env, KwMessagePieces::withList(text, &rest)).release();
     }
-    KwJavaException::throwJavaException(*this, env, exception);
-}
-
-KwJavaException* KwJvm::takeJavaException(JNIEnv_* env, const char* text, ...) const {
-    if (!env->ExceptionCheck()) {
-        return nullptr;
-    }
-    va_list args;
-    va_start(args, text);
-    KwStringUtil::VaListEnd end{args};
-    return _takePendingException(env, text, args, &KwJavaException::_createJavaException);
-}
-
-KwPreparedThrow KwJvm::_prepareJavaException(JNIEnv_* env, const char* text, ...) const {
-    if (!env->ExceptionCheck()) {
-        return KwPreparedThrow();
-    }
-    va_list args;
-    va_start(args, text);
-    KwStringUtil::VaListEnd end{args};
-    return _takePendingException(env, text, args, &KwJavaException::_prepareThrow);
+    KwJavaFailure::throwParts(failure);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
@@ -518,13 +483,9 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, c
     if (!env->ExceptionCheck()) {
         return;
     }
-    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
-    KwPoolArray nameChars(KwJniUtil::createUTFString(env, name));
-    // A null name ends the list of texts at its place.
-    KwJavaException* exception = _createJavaException(
-        env, throwable.get(), text1 != nullptr ? text1 : "", nameChars.get(), text2, nullptr);
-    throwable.reset();
-    KwJavaException::throwJavaException(*this, env, exception);
+    const KwJavaFailure::Parts failure =
+        KwJavaFailure::take(*this, env, KwMessagePieces(text1, name, text2)).release();
+    KwJavaFailure::throwParts(failure);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
@@ -532,35 +493,10 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2
     if (!env->ExceptionCheck()) {
         return;
     }
-    KwLocalRef<_jthrowable*> throwable(env, _takePendingThrowable(env));
-    KwPoolArray nameChars(KwJniUtil::createUTFString(env, name));
-    KwJavaException* exception =
-        _createJavaException(env, throwable.get(), text1 != nullptr ? text1 : "", text2, text3,
-                             text4, nameChars.get(), nullptr);
-    throwable.reset();
-    KwJavaException::throwJavaException(*this, env, exception);
-}
-
-_jthrowable* KwJvm::_takePendingThrowable(JNIEnv_* env) {
-    // Cleared first: no other JNI call may run while it is pending.
-    _jthrowable* throwable = env->ExceptionOccurred();
-    env->ExceptionClear();
-    return throwable;
-}
-
-KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
-                                             unsigned int totalLength, va_list args) const {
-    return KwJavaException::_createJavaException(*this, env, throwable,
-                                                 joinTexts(text, totalLength, args));
-}
-
-KwJavaException* KwJvm::_createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
-                                             ...) const {
-    va_list args;
-    va_start(args, text);
-    KwStringUtil::VaListEnd end{args};
-    return _createJavaException(env, throwable, text, KwStringUtil::getTotalStrLen(text, args),
-                                args);
+    const KwJavaFailure::Parts failure =
+        KwJavaFailure::take(*this, env, KwMessagePieces(text1, text2, text3, text4, name))
+            .release();
+    KwJavaFailure::throwParts(failure);
 }
 
 _jstring* KwJvm::getClassName(JNIEnv_* env, _jobject* object) const {

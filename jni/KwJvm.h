@@ -3,7 +3,6 @@
 
 #include "KwJniServerDefs.h"
 #include "KwLock.h"
-#include "KwPreparedThrow.h"
 
 #include <jni.h>
 
@@ -64,16 +63,6 @@ public:
     // matching native exception with a message joined from the texts; the
     // list of texts ends with a null pointer.
     void checkForException(JNIEnv_* env, const char* text, ...) const __attribute__((sentinel));
-    // The same, but the native exception is returned, not thrown: a new heap
-    // object the caller owns, or null when no throwable is pending. For a
-    // caller that has more to release before it throws.
-    KwJavaException* takeJavaException(JNIEnv_* env, const char* text, ...) const
-        __attribute__((sentinel));
-    // The same, made in the storage of a C++ throw, or empty when no
-    // throwable is pending: for a failure that the library carries out to
-    // its entry point and throws there.
-    KwPreparedThrow _prepareJavaException(JNIEnv_* env, const char* text, ...) const
-        __attribute__((sentinel));
     // checkForException with the characters of `name` between the two texts;
     // `end` is always the null pointer. A null `name` ends the message after
     // `text1`.
@@ -81,14 +70,6 @@ public:
                            const char* end) const;
     void checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
                            const char* text4, _jstring* name, const char* end) const;
-
-    // A new heap exception of the native class matching the throwable, with
-    // the message joined from the texts (the list ends with a null pointer);
-    // the caller owns it.
-    KwJavaException* _createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
-                                          unsigned int totalLength, va_list args) const;
-    KwJavaException* _createJavaException(JNIEnv_* env, _jthrowable* throwable, const char* text,
-                                          ...) const __attribute__((sentinel));
 
     // The Java class name (dotted) of a non-null object; a local reference
     // the caller deletes.
@@ -119,18 +100,6 @@ protected:
     static void _abandonInitialization();
     static void _endSupportClassLoad();
     static KwLock _lockDefaultVM();
-    // Takes the pending throwable (a local reference the caller deletes) and
-    // clears it.
-    static _jthrowable* _takePendingThrowable(JNIEnv_* env);
-    // Takes the pending throwable and makes its native exception with
-    // `make`, on the heap or in the storage of a C++ throw, the texts joined
-    // as its context message. Out of line, so that the check before it stays
-    // a small function on every call.
-    template <typename Made>
-    using MakeException = Made (*)(const KwJvm&, JNIEnv_*, _jthrowable*, std::unique_ptr<char[]>);
-    template <typename Made>
-    Made _takePendingException(JNIEnv_* env, const char* text, va_list args,
-                               MakeException<Made> make) const;
     _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className, const char* methodName,
                                       const char* signature, const char* failureText,
                                       const jvalue* args) const;

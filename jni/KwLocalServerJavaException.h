@@ -3,34 +3,21 @@
 
 #include "KwJniServerDefs.h"
 #include "KwServerJavaException.h"
-#include "KwServerId.h"
+#include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.local.KwLocalServerException".
-// Adds the identifier of the local server that raised it.
-class KwLocalServerJavaException : public KwServerJavaException {
+class KwLocalServerJavaException
+    : public KwTypedLocalServerException<KwLocalServerJavaException, KwServerJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =
         "com.corvellan.server.local.KwLocalServerException";
 
-    KwLocalServerJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
-                               const char* message = nullptr);
-    KwLocalServerJavaException(const KwLocalServerJavaException& other) = default;
-    KwLocalServerJavaException(KwLocalServerJavaException&& other) noexcept = default;
-    KwLocalServerJavaException& operator=(const KwLocalServerJavaException& other) = default;
+    using KwTypedLocalServerException::KwTypedLocalServerException;
 
     KwLocalServerJavaException* clone() const override;
-    ~KwLocalServerJavaException() override;
-    virtual KwServerId getServerId() const;
-    virtual KwServerId getServerId(JNIEnv_* env) const;
-
-    static void loadClass(KwJvm& jvm);
-    static void unloadClass(KwJvm& jvm);
-    // Null while the class is not loaded.
-    static _jclass* getJavaClass() { return _localServerJavaExceptionClass; }
-
-protected:
-    static _jclass* _localServerJavaExceptionClass;
-    static _jmethodID* _getServerIdMID;
 };
+
+extern template class KwTypedLocalServerException<KwLocalServerJavaException,
+                                                  KwServerJavaException>;
 
 #endif

@@ -4,9 +4,11 @@
 #include "KwErrorFixtures.h"
 
 #include "KwJavaException.h"
+#include "KwJavaFailure.h"
 #include "KwLocalRef.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
+#include "KwMessagePieces.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniSupportException.h"
 #include "KwServiceSessionJavaException.h"
@@ -141,31 +143,37 @@ TEST_F(JavaExceptionMapping, ConvertingAPendingThrowableAsksJavaForNothing) {
     }
 }
 
-// A failure that the library carries out to an entry point is made in the
-// storage of its throw: thrown, it is of the class its throwable maps to,
-// with its texts; dropped unthrown, it lets go of its throwable.
-TEST_F(JavaExceptionMapping, APreparedFailureIsThrownAsItsClassOrLetsGoOfItsThrowable) {
+// The one way to take a pending Java exception: the failure taken is thrown
+// as the class its throwable maps to, with its texts, or made on the heap as
+// that class; dropped, it lets go of its throwable.
+TEST_F(JavaExceptionMapping, ATakenFailureIsThrownOrMadeAsItsClassOrLetsGoOfItsThrowable) {
     for (const MappingCase& c : MAPPING_CASES) {
         SCOPED_TRACE(c.kind);
         raise(c.kind, "boom");
-        KwPreparedThrow prepared = jvm->_prepareJavaException(env, "Calling ", "it", ".", nullptr);
-        ASSERT_TRUE(prepared);
+        KwJavaFailure thrown =
+            KwJavaFailure::take(*jvm, env, KwMessagePieces("Calling ", "it", "."));
+        ASSERT_TRUE(thrown);
         EXPECT_FALSE(env->ExceptionCheck());
-        KwJavaException* released = prepared.release();
-        EXPECT_FALSE(prepared);
+        const KwJavaFailure::Parts parts = thrown.release();
+        EXPECT_FALSE(thrown);
         try {
-            KwPreparedThrow::throwReleased<int>(released);
-            ADD_FAILURE() << "nothing thrown";
+            KwJavaFailure::throwParts(parts);
         } catch (KwJavaException& e) {
             EXPECT_EQ(typeid(e), c.nativeClass);
             EXPECT_STREQ(e.getClassName(), c.javaClassName);
             EXPECT_STREQ(e.getMessage(), "Calling it.\nboom");
         }
+
+        raise(c.kind, "made");
+        std::unique_ptr<KwJavaException> made(
+            KwJavaFailure::take(*jvm, env, KwMessagePieces("Made.")).create());
+        const KwJavaException& madeRef = *made;
+        EXPECT_EQ(typeid(madeRef), c.nativeClass);
+        EXPECT_STREQ(made->getMessage(), "Made.\nmade");
     }
-    EXPECT_FALSE(jvm->_prepareJavaException(env, "Nothing pending.", nullptr));
-    // A construction that fails frees the storage and passes the failure on.
-    EXPECT_THROW(KwJavaException::_prepareThrow(*jvm, env, nullptr, nullptr),
-                 KwServerIllegalArgumentException);
+    EXPECT_FALSE(KwJavaFailure::take(*jvm, env, KwMessagePieces("Nothing pending.")));
+    // A throwable that cannot be wrapped is refused and nothing is kept.
+    EXPECT_THROW(KwJavaFailure(*jvm, env, nullptr, nullptr), KwServerIllegalArgumentException);
 
     KwLocalRef<_jthrowable*> first(env, make("service", "first"));
     KwLocalRef<_jthrowable*> second(env, make("illegalState", "second"));
@@ -173,9 +181,9 @@ TEST_F(JavaExceptionMapping, APreparedFailureIsThrownAsItsClassOrLetsGoOfItsThro
     track(second.get());
     {
         env->Throw(first.get());
-        KwPreparedThrow held = jvm->_prepareJavaException(env, "First.", nullptr);
+        KwJavaFailure held = KwJavaFailure::take(*jvm, env, KwMessagePieces("First."));
         env->Throw(second.get());
-        KwPreparedThrow replacing = jvm->_prepareJavaException(env, "Second.", nullptr);
+        KwJavaFailure replacing = KwJavaFailure::take(*jvm, env, KwMessagePieces("Second."));
         first.reset();
         second.reset();
         EXPECT_EQ(reachableTracked(), 2);

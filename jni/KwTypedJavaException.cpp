@@ -1,0 +1,175 @@
+#include "KwTypedJavaException.h"
+
+#include "KwEnv.h"
+#include "KwJniUtil.h"
+#include "KwLocalRef.h"
+#include "KwLocalServerJavaException.h"
+#include "KwLocalServerJavaRuntimeException.h"
+#include "KwServiceSessionJavaException.h"
+#include "KwServiceSessionJavaRuntimeException.h"
+
+#include <utility>
+
+namespace {
+
+// The class reference of Self's Java class, new and global.
+template <class Self>
+_jclass* newJavaClassRef(KwJvm& jvm) {
+    return KwJniUtil::newGlobalClassRef(jvm.getEnv(), Self::JAVA_CLASS_NAME);
+}
+
+_jmethodID* methodOf(KwJvm& jvm, _jclass* javaClass, const char* name, const char* signature) {
+    return KwJniUtil::getMethodID(jvm.getEnv(), javaClass, name, signature);
+}
+
+}  // namespace
+
+// --- Server exceptions ---------------------------------------------------------------
+
+template <class Self, class Base>
+_jclass* KwTypedServerException<Self, Base>::_javaClass = nullptr;
+template <class Self, class Base>
+_jmethodID* KwTypedServerException<Self, Base>::_consumeMID = nullptr;
+template <class Self, class Base>
+_jmethodID* KwTypedServerException<Self, Base>::_isConsumedMID = nullptr;
+
+template <class Self, class Base>
+void KwTypedServerException<Self, Base>::consume() {
+    this->_callVoidMethod(_consumeMID);
+}
+
+template <class Self, class Base>
+boolean_t KwTypedServerException<Self, Base>::isConsumed() const {
+    return this->_callBooleanMethod(_isConsumedMID) ? 1 : 0;
+}
+
+template <class Self, class Base>
+void KwTypedServerException<Self, Base>::loadClass(KwJvm& jvm) {
+    _javaClass = newJavaClassRef<Self>(jvm);
+    _consumeMID = methodOf(jvm, _javaClass, "consume", "()V");
+    _isConsumedMID = methodOf(jvm, _javaClass, "isConsumed", "()Z");
+}
+
+template <class Self, class Base>
+void KwTypedServerException<Self, Base>::unloadClass(KwJvm& jvm) {
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
+}
+
+// --- Local-server exceptions ---------------------------------------------------------
+
+template <class Self, class Base>
+_jclass* KwTypedLocalServerException<Self, Base>::_javaClass = nullptr;
+template <class Self, class Base>
+_jmethodID* KwTypedLocalServerException<Self, Base>::_getServerIdMID = nullptr;
+
+template <class Self, class Base>
+KwServerId KwTypedLocalServerException<Self, Base>::getServerId() const {
+    KwEnv env(this->_getJvm());
+    return getServerId(env);
+}
+
+template <class Self, class Base>
+KwServerId KwTypedLocalServerException<Self, Base>::getServerId(JNIEnv_* env) const {
+    KwLocalRef<_jobject*> id(env, this->_callObjectMethod(env, _getServerIdMID));
+    return KwServerId(this->_getJvm(), env, id.get());
+}
+
+template <class Self, class Base>
+void KwTypedLocalServerException<Self, Base>::loadClass(KwJvm& jvm) {
+    _javaClass = newJavaClassRef<Self>(jvm);
+    _getServerIdMID =
+        methodOf(jvm, _javaClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
+}
+
+template <class Self, class Base>
+void KwTypedLocalServerException<Self, Base>::unloadClass(KwJvm& jvm) {
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
+}
+
+// --- Service exceptions --------------------------------------------------------------
+
+template <class Self, class Base>
+_jclass* KwTypedServiceException<Self, Base>::_javaClass = nullptr;
+template <class Self, class Base>
+_jmethodID* KwTypedServiceException<Self, Base>::_getServiceIdMID = nullptr;
+
+template <class Self, class Base>
+KwServiceId KwTypedServiceException<Self, Base>::getServiceId() const {
+    KwEnv env(this->_getJvm());
+    return getServiceId(env);
+}
+
+template <class Self, class Base>
+KwServiceId KwTypedServiceException<Self, Base>::getServiceId(JNIEnv_* env) const {
+    KwLocalRef<_jobject*> id(env, this->_callObjectMethod(env, _getServiceIdMID));
+    return KwServiceId(this->_getJvm(), env, id.get());
+}
+
+template <class Self, class Base>
+void KwTypedServiceException<Self, Base>::loadClass(KwJvm& jvm) {
+    _javaClass = newJavaClassRef<Self>(jvm);
+    _getServiceIdMID =
+        methodOf(jvm, _javaClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
+}
+
+template <class Self, class Base>
+void KwTypedServiceException<Self, Base>::unloadClass(KwJvm& jvm) {
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
+}
+
+// --- Service-session exceptions ------------------------------------------------------
+
+template <class Self, class Base>
+_jclass* KwTypedServiceSessionException<Self, Base>::_javaClass = nullptr;
+template <class Self, class Base>
+_jmethodID* KwTypedServiceSessionException<Self, Base>::_getClientContextIdMID = nullptr;
+
+template <class Self, class Base>
+KwTypedServiceSessionException<Self, Base>& KwTypedServiceSessionException<Self, Base>::operator=(
+    const KwTypedServiceSessionException& other) {
+    if (this != &other) {
+        // Copied first, so a failed copy leaves this object as it was.
+        KwKeptString clientContextId(other._clientContextId);
+        Base::operator=(other);
+        _clientContextId = std::move(clientContextId);
+    }
+    return *this;
+}
+
+template <class Self, class Base>
+const char* KwTypedServiceSessionException<Self, Base>::getClientContextId() const {
+    return _clientContextId.ask(this->_getJvm(),
+                                [this](JNIEnv_* env) { return getClientContextId(env); });
+}
+
+template <class Self, class Base>
+_jstring* KwTypedServiceSessionException<Self, Base>::getClientContextId(JNIEnv_* env) const {
+    return static_cast<_jstring*>(this->_callObjectMethod(env, _getClientContextIdMID));
+}
+
+template <class Self, class Base>
+void KwTypedServiceSessionException<Self, Base>::loadClass(KwJvm& jvm) {
+    _javaClass = newJavaClassRef<Self>(jvm);
+    _getClientContextIdMID =
+        methodOf(jvm, _javaClass, "getClientContextId", "()Ljava/lang/String;");
+}
+
+template <class Self, class Base>
+void KwTypedServiceSessionException<Self, Base>::unloadClass(KwJvm& jvm) {
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
+}
+
+// --- The bodies of the eight classes --------------------------------------------------
+
+template class KwTypedServerException<KwServerJavaException, KwJavaException>;
+template class KwTypedServerException<KwServerJavaRuntimeException, KwJavaException>;
+template class KwTypedLocalServerException<KwLocalServerJavaException, KwServerJavaException>;
+template class KwTypedLocalServerException<KwLocalServerJavaRuntimeException,
+                                           KwServerJavaRuntimeException>;
+template class KwTypedServiceException<KwServiceJavaException, KwServerJavaException>;
+template class KwTypedServiceException<KwServiceJavaRuntimeException,
+                                       KwServerJavaRuntimeException>;
+template class KwTypedServiceSessionException<KwServiceSessionJavaException,
+                                              KwServiceJavaException>;
+template class KwTypedServiceSessionException<KwServiceSessionJavaRuntimeException,
+                                              KwServiceJavaRuntimeException>;
