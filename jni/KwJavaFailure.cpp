@@ -10,9 +10,14 @@ namespace {
 using Kind = KwJavaFailure::Kind;
 
 const Kind TABLE_KINDS[] = {
-    Kind::SERVICE_SESSION,         Kind::SERVICE,         Kind::LOCAL_SERVER,
-    Kind::SERVER,                  Kind::SERVICE_SESSION_RUNTIME, Kind::SERVICE_RUNTIME,
-    Kind::LOCAL_SERVER_RUNTIME,    Kind::SERVER_RUNTIME,
+    Kind::SERVICE_SESSION,
+    Kind::SERVICE,
+    Kind::LOCAL_SERVER,
+    Kind::SERVER,
+    Kind::SERVICE_SESSION_RUNTIME,
+    Kind::SERVICE_RUNTIME,
+    Kind::LOCAL_SERVER_RUNTIME,
+    Kind::SERVER_RUNTIME,
 };
 // Two trees of four, each ending in its root.
 const size_t TREE_SIZE = 4;
@@ -56,10 +61,9 @@ Kind kindOf(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable) {
 }
 
 const std::type_info& typeOf(Kind kind) {
-    return KwJavaFailure::_visitClass(
-        kind, [](auto* type) -> const std::type_info& {
-            return typeid(std::remove_pointer_t<decltype(type)>);
-        });
+    return KwJavaFailure::_visitClass(kind, [](auto* type) -> const std::type_info& {
+        return typeid(std::remove_pointer_t<decltype(type)>);
+    });
 }
 
 // The kind of an exception's own class, or of the closest class of the

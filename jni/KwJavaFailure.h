@@ -77,24 +77,24 @@ public:
     template <typename Visit>
     __attribute__((always_inline)) static decltype(auto) _visitClass(Kind kind, Visit&& visit) {
         switch (kind) {
-        case Kind::SERVICE_SESSION:
-            return visit(static_cast<KwServiceSessionJavaException*>(nullptr));
-        case Kind::SERVICE:
-            return visit(static_cast<KwServiceJavaException*>(nullptr));
-        case Kind::LOCAL_SERVER:
-            return visit(static_cast<KwLocalServerJavaException*>(nullptr));
-        case Kind::SERVER:
-            return visit(static_cast<KwServerJavaException*>(nullptr));
-        case Kind::SERVICE_SESSION_RUNTIME:
-            return visit(static_cast<KwServiceSessionJavaRuntimeException*>(nullptr));
-        case Kind::SERVICE_RUNTIME:
-            return visit(static_cast<KwServiceJavaRuntimeException*>(nullptr));
-        case Kind::LOCAL_SERVER_RUNTIME:
-            return visit(static_cast<KwLocalServerJavaRuntimeException*>(nullptr));
-        case Kind::SERVER_RUNTIME:
-            return visit(static_cast<KwServerJavaRuntimeException*>(nullptr));
-        case Kind::OTHER:
-            break;
+            case Kind::SERVICE_SESSION:
+                return visit(static_cast<KwServiceSessionJavaException*>(nullptr));
+            case Kind::SERVICE:
+                return visit(static_cast<KwServiceJavaException*>(nullptr));
+            case Kind::LOCAL_SERVER:
+                return visit(static_cast<KwLocalServerJavaException*>(nullptr));
+            case Kind::SERVER:
+                return visit(static_cast<KwServerJavaException*>(nullptr));
+            case Kind::SERVICE_SESSION_RUNTIME:
+                return visit(static_cast<KwServiceSessionJavaRuntimeException*>(nullptr));
+            case Kind::SERVICE_RUNTIME:
+                return visit(static_cast<KwServiceJavaRuntimeException*>(nullptr));
+            case Kind::LOCAL_SERVER_RUNTIME:
+                return visit(static_cast<KwLocalServerJavaRuntimeException*>(nullptr));
+            case Kind::SERVER_RUNTIME:
+                return visit(static_cast<KwServerJavaRuntimeException*>(nullptr));
+            case Kind::OTHER:
+                break;
         }
         return visit(static_cast<KwJavaException*>(nullptr));
     }
@@ -105,10 +105,11 @@ public:
     // throws with no frame of the library between it and the host.
     [[noreturn]] __attribute__((always_inline)) static void throwParts(Parts parts) {
         if (parts.kind != Kind::OTHER) {
-            _visitClass(parts.kind, [&parts](auto* type) __attribute__((always_inline)) {
-                using Exception = std::remove_pointer_t<decltype(type)>;
-                throw Exception(parts.wrappedThrowable, parts.contextMessage);
-            });
+            _visitClass(
+                parts.kind, [&parts](auto* type) __attribute__((always_inline)) {
+                    using Exception = std::remove_pointer_t<decltype(type)>;
+                    throw Exception(parts.wrappedThrowable, parts.contextMessage);
+                });
         }
         throw KwJavaException(parts.wrappedThrowable, parts.contextMessage);
     }

@@ -167,8 +167,7 @@ template class KwTypedLocalServerException<KwLocalServerJavaException, KwServerJ
 template class KwTypedLocalServerException<KwLocalServerJavaRuntimeException,
                                            KwServerJavaRuntimeException>;
 template class KwTypedServiceException<KwServiceJavaException, KwServerJavaException>;
-template class KwTypedServiceException<KwServiceJavaRuntimeException,
-                                       KwServerJavaRuntimeException>;
+template class KwTypedServiceException<KwServiceJavaRuntimeException, KwServerJavaRuntimeException>;
 template class KwTypedServiceSessionException<KwServiceSessionJavaException,
                                               KwServiceJavaException>;
 template class KwTypedServiceSessionException<KwServiceSessionJavaRuntimeException,
