@@ -17,26 +17,30 @@ const char TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/String;";
 const char THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
 }  // namespace
 
+// In the order of Method.
+const KwWrappedExceptionSupport::MethodRow KwWrappedExceptionSupport::_methods[] = {
+    {&_throwableToStringMID, "toString", TEXT_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::toString"},
+    {&_throwableGetMessageMID, "getMessage", TEXT_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getMessage"},
+    {&_throwableStackTraceMID, "getStackTrace", TEXT_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getStackTrace"},
+    {&_throwableOuterStackTraceMID, "getOuterStackTrace", TEXT_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getOuterStackTrace"},
+    {&_throwableStandardStackTraceMID, "getStandardStackTrace", TEXT_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getStandardStackTrace"},
+    {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable", THROWABLE_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getOriginalSourceThrowable"},
+    {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getNextSourceThrowable"},
+};
+
 void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
     _wrappedExceptionSupportClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
-    const struct {
-        _jmethodID** method;
-        const char* name;
-        const char* signature;
-    } methods[] = {
-        {&_throwableToStringMID, "toString", TEXT_SIGNATURE},
-        {&_throwableGetMessageMID, "getMessage", TEXT_SIGNATURE},
-        {&_throwableStackTraceMID, "getStackTrace", TEXT_SIGNATURE},
-        {&_throwableOuterStackTraceMID, "getOuterStackTrace", TEXT_SIGNATURE},
-        {&_throwableStandardStackTraceMID, "getStandardStackTrace", TEXT_SIGNATURE},
-        {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable",
-         THROWABLE_SIGNATURE},
-        {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE},
-    };
-    for (const auto& method : methods) {
-        *method.method = KwJniUtil::getStaticMethodID(env, _wrappedExceptionSupportClass,
-                                                      method.name, method.signature);
+    for (const MethodRow& method : _methods) {
+        *method.id = KwJniUtil::getStaticMethodID(env, _wrappedExceptionSupportClass, method.name,
+                                                  method.signature);
     }
 }
 
@@ -44,59 +48,46 @@ void KwWrappedExceptionSupport::unloadClass(KwJvm& jvm) {
     KwJniUtil::deleteGlobalRef(jvm.getEnv(), _wrappedExceptionSupportClass);
 }
 
-_jobject* KwWrappedExceptionSupport::_call(const KwJvm& jvm, JNIEnv_* env, _jmethodID* method,
-                                           _jthrowable* throwable, const char* failureText) {
+_jobject* KwWrappedExceptionSupport::_call(const KwJvm& jvm, JNIEnv_* env, Method method,
+                                           _jthrowable* throwable) {
+    const MethodRow& row = _methods[method];
     _jobject* result =
-        env->CallStaticObjectMethod(_wrappedExceptionSupportClass, method, throwable);
-    jvm.checkForException(env, failureText, nullptr);
+        env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable);
+    jvm.checkForException(env, row.failureText, nullptr);
     return result;
 }
 
 _jstring* KwWrappedExceptionSupport::toString(const KwJvm& jvm, JNIEnv_* env,
                                               _jthrowable* throwable) {
-    return static_cast<_jstring*>(
-        _call(jvm, env, _throwableToStringMID, throwable,
-              "Exception while invoking KwWrappedExceptionSupport::toString"));
+    return static_cast<_jstring*>(_call(jvm, env, TO_STRING, throwable));
 }
 
 _jstring* KwWrappedExceptionSupport::getMessage(const KwJvm& jvm, JNIEnv_* env,
                                                 _jthrowable* throwable) {
-    return static_cast<_jstring*>(
-        _call(jvm, env, _throwableGetMessageMID, throwable,
-              "Exception while invoking KwWrappedExceptionSupport::getMessage"));
+    return static_cast<_jstring*>(_call(jvm, env, GET_MESSAGE, throwable));
 }
 
 _jstring* KwWrappedExceptionSupport::getStackTrace(const KwJvm& jvm, JNIEnv_* env,
                                                    _jthrowable* throwable) {
-    return static_cast<_jstring*>(
-        _call(jvm, env, _throwableStackTraceMID, throwable,
-              "Exception while invoking KwWrappedExceptionSupport::getStackTrace"));
+    return static_cast<_jstring*>(_call(jvm, env, GET_STACK_TRACE, throwable));
 }
 
 _jstring* KwWrappedExceptionSupport::getOuterStackTrace(const KwJvm& jvm, JNIEnv_* env,
                                                         _jthrowable* throwable) {
-    return static_cast<_jstring*>(
-        _call(jvm, env, _throwableOuterStackTraceMID, throwable,
-              "Exception while invoking KwWrappedExceptionSupport::getOuterStackTrace"));
+    return static_cast<_jstring*>(_call(jvm, env, GET_OUTER_STACK_TRACE, throwable));
 }
 
 _jstring* KwWrappedExceptionSupport::getStandardStackTrace(const KwJvm& jvm, JNIEnv_* env,
                                                            _jthrowable* throwable) {
-    return static_cast<_jstring*>(
-        _call(jvm, env, _throwableStandardStackTraceMID, throwable,
-              "Exception while invoking KwWrappedExceptionSupport::getStandardStackTrace"));
+    return static_cast<_jstring*>(_call(jvm, env, GET_STANDARD_STACK_TRACE, throwable));
 }
 
 _jthrowable* KwWrappedExceptionSupport::getOriginalSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
                                                                    _jthrowable* throwable) {
-    return static_cast<_jthrowable*>(
-        _call(jvm, env, _throwableGetOriginalSourceThrowableMID, throwable,
-              "Exception while invoking KwWrappedExceptionSupport::getOriginalSourceThrowable"));
+    return static_cast<_jthrowable*>(_call(jvm, env, GET_ORIGINAL_SOURCE_THROWABLE, throwable));
 }
 
 _jthrowable* KwWrappedExceptionSupport::getNextSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
                                                                _jthrowable* throwable) {
-    return static_cast<_jthrowable*>(
-        _call(jvm, env, _throwableGetNextSourceThrowableMID, throwable,
-              "Exception while invoking KwWrappedExceptionSupport::getNextSourceThrowable"));
+    return static_cast<_jthrowable*>(_call(jvm, env, GET_NEXT_SOURCE_THROWABLE, throwable));
 }

@@ -46,8 +46,28 @@ protected:
     static _jmethodID* _throwableGetNextSourceThrowableMID;
 
 private:
-    static _jobject* _call(const KwJvm& jvm, JNIEnv_* env, _jmethodID* method,
-                           _jthrowable* throwable, const char* failureText);
+    // The Java methods called, each a row of _methods.
+    enum Method {
+        TO_STRING,
+        GET_MESSAGE,
+        GET_STACK_TRACE,
+        GET_OUTER_STACK_TRACE,
+        GET_STANDARD_STACK_TRACE,
+        GET_ORIGINAL_SOURCE_THROWABLE,
+        GET_NEXT_SOURCE_THROWABLE,
+        METHOD_COUNT,
+    };
+    struct MethodRow {
+        _jmethodID** id;
+        const char* name;
+        const char* signature;
+        const char* failureText;
+    };
+    static const MethodRow _methods[METHOD_COUNT];
+
+    // Calls a method of the table with the throwable; a Java failure is
+    // thrown with the row's text.
+    static _jobject* _call(const KwJvm& jvm, JNIEnv_* env, Method method, _jthrowable* throwable);
 };
 
 #endif
