@@ -52,32 +52,40 @@ void KwMonitoredInvocationJniServer::_init(JNIEnv_* env) {
                                                  "(Ljava/lang/String;)Ljava/lang/String;");
 }
 
+void KwMonitoredInvocationJniServer::_wait(JNIEnv_* env, _jmethodID* method,
+                                           const char* failureText, _jstring* serviceName,
+                                           const long long* timeLimit) {
+    // The untimed methods take the name alone and read no further argument.
+    jvalue args[2] = {};
+    args[0].l = serviceName;
+    if (timeLimit != nullptr) {
+        args[1].j = static_cast<jlong>(*timeLimit);
+    }
+    env->CallVoidMethodA(getServerObject(), method, args);
+    _getJvm().checkForException(env, failureText, serviceName, ".", nullptr);
+}
+
 void KwMonitoredInvocationJniServer::waitForServiceInitialization(JNIEnv_* env,
                                                                   _jstring* serviceName,
                                                                   long long timeLimit) {
-    env->CallVoidMethod(getServerObject(), _waitForServiceInitializationTimeoutMID, serviceName,
-                        static_cast<jlong>(timeLimit));
-    _getJvm().checkForException(env, WAIT_FOR_INITIALIZATION, serviceName, ".", nullptr);
+    _wait(env, _waitForServiceInitializationTimeoutMID, WAIT_FOR_INITIALIZATION, serviceName,
+          &timeLimit);
 }
 
 void KwMonitoredInvocationJniServer::waitForServiceInitialization(JNIEnv_* env,
                                                                   _jstring* serviceName) {
-    env->CallVoidMethod(getServerObject(), _waitForServiceInitializationMID, serviceName);
-    _getJvm().checkForException(env, WAIT_FOR_INITIALIZATION, serviceName, ".", nullptr);
+    _wait(env, _waitForServiceInitializationMID, WAIT_FOR_INITIALIZATION, serviceName, nullptr);
 }
 
 void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
                                                                  _jstring* serviceName,
                                                                  long long timeLimit) {
-    env->CallVoidMethod(getServerObject(), _resetServiceAndWaitForResetTimeoutMID, serviceName,
-                        static_cast<jlong>(timeLimit));
-    _getJvm().checkForException(env, WAIT_FOR_RESET, serviceName, ".", nullptr);
+    _wait(env, _resetServiceAndWaitForResetTimeoutMID, WAIT_FOR_RESET, serviceName, &timeLimit);
 }
 
 void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
                                                                  _jstring* serviceName) {
-    env->CallVoidMethod(getServerObject(), _resetServiceAndWaitForResetMID, serviceName);
-    _getJvm().checkForException(env, WAIT_FOR_RESET, serviceName, ".", nullptr);
+    _wait(env, _resetServiceAndWaitForResetMID, WAIT_FOR_RESET, serviceName, nullptr);
 }
 
 KwJavaException* KwMonitoredInvocationJniServer::getNextException(JNIEnv_* env) {

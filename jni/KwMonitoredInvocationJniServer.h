@@ -42,6 +42,11 @@ protected:
     void _init(JNIEnv_* env);
 
 private:
+    // One waiting call: `method` with the service name and, when given, the
+    // time limit; a Java failure is thrown with `failureText` and the name.
+    void _wait(JNIEnv_* env, _jmethodID* method, const char* failureText, _jstring* serviceName,
+               const long long* timeLimit);
+
     _jmethodID* _waitForServiceInitializationTimeoutMID;
     _jmethodID* _waitForServiceInitializationMID;
     _jmethodID* _resetServiceAndWaitForResetTimeoutMID;
