@@ -15,8 +15,7 @@ static const char* text(const char* maybe) {
 
 /* Prints a failure and releases its error object. */
 static void report(const char* what, kw_error* error) {
-    printf("%s failed: %s: %s\n", what, text(kw_error_class(error)),
-           text(kw_error_message(error)));
+    printf("%s failed: %s: %s\n", what, text(kw_error_class(error)), text(kw_error_message(error)));
     for (int i = 0; i < kw_error_source_count(error); ++i) {
         printf("  source: %s: %s\n", text(kw_error_source_class(error, i)),
                text(kw_error_source_message(error, i)));
