@@ -153,15 +153,17 @@ KW_C_API int kw_thread_leave(kw_error** error);
 /* --- Errors ------------------------------------------------------------------
  * An error object holds copies of its texts: its accessors never fail, need
  * no VM and no attached thread, and may be used on any thread, also after
- * the server and the VM are gone; one thread at a time. A text that could
+ * the server and the VM are gone, by several threads at once (until
+ * kw_error_free). A text that could
  * not be read when the failure was made is NULL. Every accessor answers NULL
  * (or 0) for a NULL error. The strings belong to the error object. */
 
 /* The native class: "KwServiceJavaException" and the other Java exception
  * classes for a Java failure, "KwServerJniSupportException" and its
  * subclasses for the library's own; "KwServerIllegalArgumentException" for
- * a refused argument. A failure of the C++ runtime is named after its type,
- * such as "std::bad_alloc". */
+ * a refused argument. A failure of the C++ runtime is named after its
+ * standard type, such as "std::bad_alloc" ("unknown" for one of no
+ * standard type). */
 KW_C_API const char* kw_error_class(const kw_error* error);
 /* The Java class name (dotted) of a Java failure; NULL for the library's own. */
 KW_C_API const char* kw_error_java_class(const kw_error* error);
