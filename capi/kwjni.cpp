@@ -95,8 +95,8 @@ void checkText(const char* text, const char* what, int number = 0) {
     KwUtf8::Utf16 checked(text, what, number);
 }
 
-kw_server* open(const char* function, const char* configuration, bool monitored,
-                const char* serverClass, const char* factory) {
+kw_server* openServer(const char* function, const char* configuration, bool monitored,
+                      const char* serverClass, const char* factory) {
     require(configuration != nullptr, function, "the configuration is NULL.");
     std::unique_ptr<kw_server> opened(new kw_server{nullptr, nullptr});
     if (monitored) {
@@ -174,27 +174,29 @@ int kw_vm_set_options(int count, const char* const* options, kw_error** error) {
 kw_server* kw_server_open(const char* configuration, kw_error** error) {
     const char* const function = __func__;
     return guarded(error, static_cast<kw_server*>(nullptr),
-                   [&] { return open(function, configuration, false, nullptr, nullptr); });
+                   [&] { return openServer(function, configuration, false, nullptr, nullptr); });
 }
 
 kw_server* kw_server_open_monitored(const char* configuration, kw_error** error) {
     const char* const function = __func__;
     return guarded(error, static_cast<kw_server*>(nullptr),
-                   [&] { return open(function, configuration, true, nullptr, nullptr); });
+                   [&] { return openServer(function, configuration, true, nullptr, nullptr); });
 }
 
 kw_server* kw_server_open_class(const char* configuration, const char* server_class,
                                 const char* factory, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, static_cast<kw_server*>(nullptr),
-                   [&] { return open(function, configuration, false, server_class, factory); });
+    return guarded(error, static_cast<kw_server*>(nullptr), [&] {
+        return openServer(function, configuration, false, server_class, factory);
+    });
 }
 
 kw_server* kw_server_open_monitored_class(const char* configuration, const char* server_class,
                                           const char* factory, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, static_cast<kw_server*>(nullptr),
-                   [&] { return open(function, configuration, true, server_class, factory); });
+    return guarded(error, static_cast<kw_server*>(nullptr), [&] {
+        return openServer(function, configuration, true, server_class, factory);
+    });
 }
 
 void kw_server_close(kw_server* server) {
