@@ -13,6 +13,8 @@
 #include "KwLocalRef.h"
 #include "KwPool.h"
 
+#include <KwJniServer/kwjni.h>
+
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -29,6 +31,8 @@ namespace {
 
 std::unique_ptr<KwJvm> vm;
 std::unique_ptr<KwInvocationStringDataServer> server;
+// The same configuration through the C interface.
+kw_server* cServer = nullptr;
 
 // A KwEnv made inside an outer one on the same thread: counting only.
 void BM_KwEnvNested(benchmark::State& state) {
@@ -305,9 +309,11 @@ void BM_HandWrittenBuffer(benchmark::State& state) {
 // The library and hand-written JNI in turns, batch by batch, within one
 // benchmark: the machine's speed drifts between benchmarks that run one after
 // the other, but not between two batches a few microseconds apart. Reports
-// both times per call and their ratio.
+// both times per call (under the two names given) and their ratio.
 template <typename Library, typename Hand>
-void compareInTurns(benchmark::State& state, Library library, Hand hand) {
+void compareInTurns(benchmark::State& state, Library library, Hand hand,
+                    const char* libraryName = "library_ns",
+                    const char* handName = "handwritten_ns") {
     const int batch = 50;
     double libraryNs = 0;
     double handNs = 0;
@@ -326,10 +332,9 @@ void compareInTurns(benchmark::State& state, Library library, Hand hand) {
     }
     const double calls = static_cast<double>(state.iterations()) * batch;
     // Averaged over the threads when several run the benchmark at once.
-    state.counters["library_ns"] =
+    state.counters[libraryName] =
         benchmark::Counter(libraryNs / calls, benchmark::Counter::kAvgThreads);
-    state.counters["handwritten_ns"] =
-        benchmark::Counter(handNs / calls, benchmark::Counter::kAvgThreads);
+    state.counters[handName] = benchmark::Counter(handNs / calls, benchmark::Counter::kAvgThreads);
     state.counters["ratio"] =
         benchmark::Counter(libraryNs / handNs, benchmark::Counter::kAvgThreads);
 }
@@ -365,6 +370,26 @@ BENCHMARK(BM_HandWrittenBuffer)->Arg(0)->Arg(3)->Arg(10);
 // Calls per second from 1 and 8 threads at once (items_per_second).
 BENCHMARK(BM_InvokeAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_HandWrittenAllocated)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
+
+// One kw_invoke of the C interface beside the C++ invokeService, in turns,
+// on a thread entered as a C host would (kw_thread_enter), on 1 and on 8
+// threads: c_ns against cxx_ns, and their ratio.
+void BM_CInvokeInTurns(benchmark::State& state) {
+    kw_thread_enter(nullptr);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    compareInTurns(
+        state,
+        [&] {
+            int count = 0;
+            char** results = kw_invoke(cServer, "echo", nullptr, static_cast<int>(args.size()),
+                                       args.data(), &count, nullptr);
+            kw_results_free(results, count);
+        },
+        [&] { invokeAllocated(args); }, "c_ns", "cxx_ns");
+    kw_thread_leave(nullptr);
+}
+BENCHMARK(BM_CInvokeInTurns)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 
 // A nested KwEnv beside what it asks of the VM, on 1 and on 8 threads.
 void BM_NestedKwEnvInTurns(benchmark::State& state) {
@@ -526,11 +551,17 @@ int main(int argc, char** argv) {
     KwJvm::setDefaultVMClassPath(KW_BENCH_CLASSPATH);
     vm.reset(new KwJvm(KwJvm::getDefaultVM()));
     server.reset(new KwInvocationStringDataServer("default"));
+    cServer = kw_server_open("default", nullptr);
+    if (cServer == nullptr) {
+        std::fprintf(stderr, "kwbench: cannot open a server through the C interface\n");
+        return 1;
+    }
     std::thread([] {
         warmUp();
         benchmark::RunSpecifiedBenchmarks();
     }).join();
     benchmark::Shutdown();
+    kw_server_close(cServer);
     server.reset();
     // The last handle goes on the thread that created the VM.
     vm.reset();

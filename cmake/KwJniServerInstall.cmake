@@ -17,6 +17,9 @@ set(KW_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # by bare name or as <KwJniServer/...> (both folders are exported).
 file(GLOB KW_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/jni/*.h)
 install(FILES ${KW_PUBLIC_HEADERS} DESTINATION ${KW_INSTALL_INCLUDEDIR})
+# The C interface's one header, <KwJniServer/kwjni.h>.
+install(FILES ${PROJECT_SOURCE_DIR}/capi/include/KwJniServer/kwjni.h
+  DESTINATION ${KW_INSTALL_INCLUDEDIR})
 
 # The libraries keep their run path to libjvm (INSTALL_RPATH).
 install(TARGETS ${KW_LIBRARIES} KwJni11Invocation EXPORT KwJniServerTargets

@@ -15,8 +15,9 @@ command -v clang-format > /dev/null || {
 
 mapfile -t files < <(git ls-files -- \
     'jni/*.cpp' 'jni/*.h' 'compat/*.cpp' 'compat/*.h' 'tools/*.cpp' 'tools/*.h' \
-    'bench/*.cpp' 'bench/*.h' 'tests/*.cpp' 'tests/*.h' \
-    'docs/samples/*.cpp' 'docs/samples/*.h' 'docs/check/*.cpp' 'docs/check/*.h')
+    'capi/*.cpp' 'capi/*.h' 'capi/*.c' \
+    'bench/*.cpp' 'bench/*.h' 'tests/*.cpp' 'tests/*.h' 'tests/*.c' \
+    'docs/samples/*.cpp' 'docs/samples/*.h' 'docs/samples/*.c' 'docs/check/*.cpp' 'docs/check/*.h')
 
 if [ "${1:-}" = --fix ]; then
     clang-format -i --style=file "${files[@]}"

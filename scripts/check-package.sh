@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Proves that an installation serves hosts on its own: installs a build into a
 # fresh prefix, builds examples/host against that prefix alone through the
-# CMake package (at both JNI levels) and one-line hosts through the pkg-config
-# files, with both include forms, and runs them all without LD_LIBRARY_PATH;
+# CMake package (at both JNI levels), the C host examples/chost the same way,
+# and one-line C++ and C hosts through the pkg-config files, with both include
+# forms, runs them all without LD_LIBRARY_PATH, and the ctypes host
+# docs/samples/kwjni_ctypes.py on the installed library where python3 exists;
 # checks the SONAME and that the version file refuses other minor versions.
 #   scripts/check-package.sh [BUILD_FOLDER]   (default: build/)
 set -euo pipefail
@@ -60,6 +62,7 @@ config=$(find "$prefix" -path '*/cmake/KwJniServer/KwJniServerConfig.cmake' | he
 [ -n "$config" ] || fail "no KwJniServerConfig.cmake under $prefix"
 libdir=$(dirname "$(dirname "$(dirname "$config")")")
 for file in include/KwJniServer/KwJvm.h include/KwJniServer/KwInvocationStringDataServer.h \
+            include/KwJniServer/kwjni.h \
             share/KwJniServer/KwDeploymentServer.jar share/KwJniServer/javadoc/index.html \
             share/KwJniServer/javadoc/com/corvellan/server/deploy/KwService.html bin/kwinvoke; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
@@ -114,6 +117,15 @@ for level in 12 11; do
         "$host_build/kwhost" hello "two words"
 done
 
+# --- A C host through the CMake package: a C project, no C++ compiler --------------
+chost_build=$tmp/chost-build
+quietly "configuring examples/chost against $prefix" \
+    cmake -S "$root/examples/chost" -B "$chost_build" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+quietly "building examples/chost" cmake --build "$chost_build" -j "$(nproc)"
+expect_output "examples/chost" $'echo[0]: hello\necho[1]: two words' \
+    "$chost_build/kwchost" hello "two words"
+
 # --- The package's version file: the same minor version only -----------------
 # A project that asks for another minor version finds the package refused,
 # with its real version named; an earlier minor version too, which a
@@ -152,5 +164,24 @@ for level in 12 11; do
         expect_output "the one-line host of $package with #include $header" "" "$tmp/one-line-host-jdk$level"
     done
 done
+
+# --- A C host through pkg-config, and Python through ctypes ------------------------
+cat > "$tmp/one-line-host.c" <<'EOF'
+#include <KwJniServer/kwjni.h>
+int main(void) { kw_server* s = kw_vm_set_class_path(KW_JAR, 0) == 0 ? kw_server_open("default", 0) : 0; kw_server_close(s); return s != 0 ? 0 : 1; }
+EOF
+jar=$(pkg-config --variable=deploymentserverjar KwJniServer-jdk12)
+# shellcheck disable=SC2046 # the flags are words
+quietly "compiling a one-line C host with KwJniServer-jdk12" \
+    "${CC:-cc}" -std=c99 -Wall -Wextra -Werror "$tmp/one-line-host.c" -DKW_JAR="\"$jar\"" \
+        $(pkg-config --cflags --libs KwJniServer-jdk12) -o "$tmp/one-line-c-host"
+expect_output "the one-line C host of KwJniServer-jdk12" "" "$tmp/one-line-c-host"
+if command -v python3 > /dev/null; then
+    expect_output "the ctypes host" \
+        $'echo: hello\necho: w\u00f6rld \U0001F600\nfail: KwServiceJavaException: Exception while invoking the service fail.\nService fail failed: boom' \
+        python3 "$root/docs/samples/kwjni_ctypes.py" "$libdir/libKwJniServer_linux_jdk12.so" "$jar"
+else
+    echo "check-package: python3 is missing: the ctypes host skipped"
+fi
 
 echo "check-package: OK: the installation in a fresh prefix serves hosts through the CMake package and pkg-config"

@@ -1,9 +1,9 @@
-// Keeps the guide and its samples in step. Every C++, Java and properties
-// code block of the guide (docs/*.md) must be the exact text of a sample file
-// under docs/samples or of a marked region of one; every marked region must be
-// shown; every sample file must be named in the guide. Marked regions of
-// docs/CMakeLists.txt must be shown as CMake code blocks (other CMake blocks,
-// such as those for an installed package, are not checked).
+// Keeps the guide and its samples in step. Every C++, C, Java, Python and
+// properties code block of the guide (docs/*.md) must be the exact text of a
+// sample file under docs/samples or of a marked region of one; every marked
+// region must be shown; every sample file must be named in the guide. Marked
+// regions of docs/CMakeLists.txt must be shown as CMake code blocks (other
+// CMake blocks, such as those for an installed package, are not checked).
 //
 // A region runs from a line "// [snippet:NAME]" (or "# [snippet:NAME]") to the
 // line "// [end:NAME]"; regions may nest, marker lines belong to no text, and
@@ -147,8 +147,9 @@ void readBlocks(const fs::path& path, const std::string& name, std::vector<Block
             fail(name + ":" + std::to_string(i + 1) + ": code block is not closed");
             return;
         }
-        const bool fromSample = language == "cpp" || language == "c++" || language == "java" ||
-                                language == "properties";
+        const bool fromSample = language == "cpp" || language == "c++" || language == "c" ||
+                                language == "java" || language == "properties" ||
+                                language == "python";
         if (fromSample || language == "cmake") {
             std::string text;
             for (size_t j = start; j < end; ++j) {
@@ -177,7 +178,8 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::recursive_directory_iterator(docs / "samples")) {
         const std::string extension = entry.path().extension().string();
         if (entry.is_regular_file() &&
-            (extension == ".cpp" || extension == ".java" || extension == ".properties")) {
+            (extension == ".cpp" || extension == ".c" || extension == ".java" ||
+             extension == ".properties" || extension == ".py")) {
             const std::string name = fs::relative(entry.path(), docs).generic_string();
             sampleNames.push_back(name);
             readSample(entry.path(), name, texts);

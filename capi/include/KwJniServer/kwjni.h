@@ -1,0 +1,188 @@
+/*
+ * KwJniServer's C interface: Java services from C hosts and from any language
+ * that can call C. A thin layer over the C++ classes, in the same JNI 1.2
+ * libraries (KwJniServer_linux_jdk12 and its _g form).
+ *
+ * Conventions, for every function below:
+ * - Text in and out is UTF-8; bytes that are not are refused (U+0000 travels
+ *   as the two bytes C0 80, which a C string can hold).
+ * - A function that can fail returns NULL or -1. When its last argument
+ *   `error` is not NULL, it then stores a new error object in *error, which
+ *   the caller releases with kw_error_free; on success *error is left as it
+ *   was. Bad input (NULL where a value is needed, bad UTF-8, a negative
+ *   count) is such a failure, never a crash. No C++ exception leaves a
+ *   function, and no function aborts.
+ * - Every function that releases something ignores NULL.
+ * - Threads: any thread may call any function, unless its comment says
+ *   otherwise. A call made on a thread that is not entered
+ *   (kw_thread_enter) attaches the thread to the Java VM for the call alone.
+ */
+#ifndef KW_JNI_SERVER_KWJNI_H
+#define KW_JNI_SERVER_KWJNI_H
+
+/* Marks the interface's functions: they stay exported from a library whose
+ * other symbols are hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define KW_C_API __attribute__((visibility("default")))
+#else
+#define KW_C_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A server: an instance of a Java invocation server. Opaque. */
+typedef struct kw_server kw_server;
+/* A failure: its texts, copied when it was made. Opaque. */
+typedef struct kw_error kw_error;
+
+/* --- The Java VM ------------------------------------------------------------
+ * One VM per process, created by the first server (or kw_thread_enter).
+ * Configure it before: once it exists, both calls fail with
+ * "Default VM has already been initialized.". The last call wins. Not to be
+ * called while another thread opens the first server. */
+
+/* The class path of the VM to create; it must hold KwDeploymentServer.jar.
+ * NULL configures nothing, so that the VM is made with its own defaults. */
+KW_C_API int kw_vm_set_class_path(const char* class_path, kw_error** error);
+/* The VM's options, as the JavaVMOption strings of the JNI invocation
+ * interface ("-Xmx64m", "-Dname=value", "-Djava.class.path=..." for the
+ * class path); copied. An option the VM does not know makes the VM fail. */
+KW_C_API int kw_vm_set_options(int count, const char* const* options, kw_error** error);
+
+/* --- Servers ---------------------------------------------------------------
+ * A server may be used by several threads at once; kw_server_close must not
+ * race with other calls on the same server. */
+
+/* A server of the bundled server class with the named configuration (for
+ * example "default"). NULL on failure. */
+KW_C_API kw_server* kw_server_open(const char* configuration, kw_error** error);
+/* A monitored server: one that also answers the monitoring calls below. */
+KW_C_API kw_server* kw_server_open_monitored(const char* configuration, kw_error** error);
+/* A server of a class of the host's own, made by its static factory method
+ * (names with '/' separators); NULL for either selects the default. */
+KW_C_API kw_server* kw_server_open_class(const char* configuration, const char* server_class,
+                                         const char* factory, kw_error** error);
+KW_C_API kw_server* kw_server_open_monitored_class(const char* configuration,
+                                                   const char* server_class, const char* factory,
+                                                   kw_error** error);
+/* Shuts the Java server down and releases it. Never fails: a failure of the
+ * Java shutdown is dropped. NULL is ignored. */
+KW_C_API void kw_server_close(kw_server* server);
+
+/* --- Services ---------------------------------------------------------------
+ * `client_context` may be NULL: the service is then called without one. */
+
+/* Runs a service with argc arguments (an entry of argv may be NULL, which
+ * Java receives as null). Returns the service's result strings, *count of
+ * them (an entry may be NULL), which the caller releases with
+ * kw_results_free; NULL on failure, with *count 0. */
+KW_C_API char** kw_invoke(kw_server* server, const char* service, const char* client_context,
+                          int argc, const char* const* argv, int* count, kw_error** error);
+/* Releases a result of kw_invoke or kw_service_names, with its strings. */
+KW_C_API void kw_results_free(char** results, int count);
+/* Runs a service and copies its results into `buffer`: max_count slots of
+ * str_size bytes each, every result string cut at a whole character to fit
+ * its slot. *count receives the number of results (also beyond max_count),
+ * *max_str_size the size of the longest one with its terminator. Returns 1
+ * when every result was copied whole, 0 when one was cut or left out, -1 on
+ * failure. */
+KW_C_API int kw_invoke_buffer(kw_server* server, const char* service, const char* client_context,
+                              int argc, const char* const* argv, int max_count, int str_size,
+                              char* buffer, int* count, int* max_str_size, kw_error** error);
+/* Resets a service. 0, or -1 on failure. */
+KW_C_API int kw_service_reset(kw_server* server, const char* service, kw_error** error);
+
+/* --- System properties of the VM --------------------------------------------- */
+
+/* 0, with the property's value in *value (a new string, released with
+ * kw_string_free; NULL when the property is not set); -1 on failure. */
+KW_C_API int kw_system_property(kw_server* server, const char* name, char** value,
+                                kw_error** error);
+/* Every system property, one "name=value" line each, as a new string
+ * (released with kw_string_free); NULL on failure. */
+KW_C_API char* kw_system_properties(kw_server* server, kw_error** error);
+/* Releases a string this interface returned. */
+KW_C_API void kw_string_free(char* string);
+
+/* --- Monitored servers --------------------------------------------------------
+ * On a server not opened as monitored these fail with a
+ * "KwServerIllegalArgumentException". A wait blocks the calling thread only;
+ * other threads may use the server meanwhile. The time limit, in
+ * milliseconds, belongs to the Java server, which fails the wait when it
+ * runs out. */
+
+/* Waits until the service has finished initialising. 0, or -1. */
+KW_C_API int kw_service_wait_initialization(kw_server* server, const char* service,
+                                            kw_error** error);
+KW_C_API int kw_service_wait_initialization_for(kw_server* server, const char* service,
+                                                long long time_limit, kw_error** error);
+/* Resets the service and waits until the reset is done. 0, or -1. */
+KW_C_API int kw_service_reset_and_wait(kw_server* server, const char* service, kw_error** error);
+KW_C_API int kw_service_reset_and_wait_for(kw_server* server, const char* service,
+                                           long long time_limit, kw_error** error);
+/* The names of the server's services, *count of them, released with
+ * kw_results_free; NULL on failure, with *count 0. */
+KW_C_API char** kw_service_names(kw_server* server, int* count, kw_error** error);
+/* 0, with the service's state in *state (a new string, released with
+ * kw_string_free; NULL when the server gives none); -1 on failure. */
+KW_C_API int kw_service_state(kw_server* server, const char* service, char** state,
+                              kw_error** error);
+/* Takes the next failure from the server's queue of the exceptions its
+ * services raised: 1 with it in *exception (an error object the caller
+ * releases with kw_error_free), 0 when the queue is empty (*exception is set
+ * to NULL), -1 on failure. */
+KW_C_API int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error** error);
+
+/* --- Threads -----------------------------------------------------------------
+ * kw_thread_enter keeps the calling thread attached to the Java VM until the
+ * matching kw_thread_leave, which saves an attach and a detach in each call
+ * between them (tens of microseconds). Enters nest and are counted; the last
+ * leave detaches the thread (never the thread that created the VM). An enter
+ * before any server creates the VM as the first server would. A thread that
+ * ends with enters left is left and detached as it ends. An entered thread
+ * keeps the VM alive. */
+
+/* 0, or -1 when the VM cannot be created or the thread not attached. */
+KW_C_API int kw_thread_enter(kw_error** error);
+/* 0, or -1 on a thread with no enter left, or when the VM refuses to detach
+ * the thread (the leave is counted all the same). */
+KW_C_API int kw_thread_leave(kw_error** error);
+
+/* --- Errors ------------------------------------------------------------------
+ * An error object holds copies of its texts: its accessors never fail, need
+ * no VM and no attached thread, and may be used on any thread, also after
+ * the server and the VM are gone, by several threads at once (until
+ * kw_error_free). A text that could
+ * not be read when the failure was made is NULL. Every accessor answers NULL
+ * (or 0) for a NULL error. The strings belong to the error object. */
+
+/* The native class: "KwServiceJavaException" and the other Java exception
+ * classes for a Java failure, "KwServerJniSupportException" and its
+ * subclasses for the library's own; "KwServerIllegalArgumentException" for
+ * a refused argument. A failure of the C++ runtime is named after its
+ * standard type, such as "std::bad_alloc" ("unknown" for one of no
+ * standard type). */
+KW_C_API const char* kw_error_class(const kw_error* error);
+/* The Java class name (dotted) of a Java failure; NULL for the library's own. */
+KW_C_API const char* kw_error_java_class(const kw_error* error);
+/* The message; for a Java failure the library's context (such as "Exception
+ * while invoking the service fail."), a line feed and the Java message. */
+KW_C_API const char* kw_error_message(const kw_error* error);
+/* The Java stack trace along the chain of source throwables; NULL when none. */
+KW_C_API const char* kw_error_stack_trace(const kw_error* error);
+/* The number of source throwables behind a Java failure (its chain of
+ * sources or causes, each once), and the Java class and message of each,
+ * from the nearest (index 0) on; NULL for an index out of range. */
+KW_C_API int kw_error_source_count(const kw_error* error);
+KW_C_API const char* kw_error_source_class(const kw_error* error, int index);
+KW_C_API const char* kw_error_source_message(const kw_error* error, int index);
+/* Releases an error object. */
+KW_C_API void kw_error_free(kw_error* error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,380 @@
+// The C interface: each function checks what C cannot (null pointers,
+// negative counts), calls the C++ interface, and turns every exception into
+// an error object (kwjni_error.h).
+
+#include "kwjni_error.h"
+
+#include <KwJniServer/KwEnv.h>
+#include <KwJniServer/KwInvocationStringDataServer.h>
+#include <KwJniServer/KwJavaException.h>
+#include <KwJniServer/KwJvm.h>
+#include <KwJniServer/KwMonitoredInvocationStringDataServer.h>
+#include <KwJniServer/KwPool.h>
+#include <KwJniServer/KwUtf8.h>
+
+#include <jni.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using kwcapi::guarded;
+using kwcapi::require;
+
+struct kw_server {
+    std::unique_ptr<KwInvocationStringDataServer> server;
+    // The same object when the server is monitored, else null.
+    KwMonitoredInvocationStringDataServer* monitored;
+};
+
+namespace {
+
+// The VM options of kw_vm_set_options, kept for the VM to be created from.
+struct VmOptions {
+    std::vector<std::string> texts;
+    std::vector<JavaVMOption> options;
+    JavaVMInitArgs args;
+};
+
+std::mutex vmOptionsLock;
+// Replaced only once the VM has taken the next block, so that the block
+// the VM may still be created from stays valid.
+std::unique_ptr<VmOptions> vmOptions;
+
+// The calling thread's enters: the outermost KwEnv of an entered thread,
+// ended when the last enter is left or, at the latest, when the thread ends.
+class ThreadEnters {
+public:
+    ThreadEnters() = default;
+    ThreadEnters(const ThreadEnters&) = delete;
+    ThreadEnters& operator=(const ThreadEnters&) = delete;
+    ~ThreadEnters() {
+        if (_env != nullptr) {
+            try {
+                end();
+            } catch (...) {
+                // A thread that ends has nobody to tell of a refused detach.
+            }
+        }
+    }
+
+    void enter() {
+        if (_count == 0) {
+            _env = new KwEnv(KwJvm::getDefaultVM());
+        }
+        ++_count;
+    }
+    // False when there is no enter to leave.
+    bool leave() {
+        if (_count == 0) {
+            return false;
+        }
+        if (--_count == 0) {
+            end();
+        }
+        return true;
+    }
+
+private:
+    // The attachment ends even when its detach is refused, which throws.
+    void end() {
+        KwEnv* env = _env;
+        _env = nullptr;
+        _count = 0;
+        delete env;
+    }
+
+    KwEnv* _env = nullptr;
+    int _count = 0;
+};
+
+thread_local ThreadEnters threadEnters;
+
+void checkText(const char* text, const char* what, int number = 0) {
+    KwUtf8::Utf16 checked(text, what, number);
+}
+
+kw_server* openServer(const char* function, const char* configuration, bool monitored,
+                      const char* serverClass, const char* factory) {
+    require(configuration != nullptr, function, "the configuration is NULL.");
+    std::unique_ptr<kw_server> opened(new kw_server{nullptr, nullptr});
+    if (monitored) {
+        auto* server =
+            new KwMonitoredInvocationStringDataServer(configuration, serverClass, factory);
+        opened->server.reset(server);
+        opened->monitored = server;
+    } else {
+        opened->server.reset(new KwInvocationStringDataServer(configuration, serverClass, factory));
+    }
+    return opened.release();
+}
+
+KwInvocationStringDataServer& serverOf(kw_server* server, const char* function) {
+    require(server != nullptr, function, "the server is NULL.");
+    return *server->server;
+}
+
+KwMonitoredInvocationStringDataServer& monitoredOf(kw_server* server, const char* function) {
+    require(server != nullptr, function, "the server is NULL.");
+    require(server->monitored != nullptr, function, "the server is not monitored.");
+    return *server->monitored;
+}
+
+void requireService(const char* service, const char* function) {
+    require(service != nullptr, function, "the service name is NULL.");
+}
+
+// The calls that return nothing but success: 0, or -1.
+template <typename Body>
+int status(kw_error** error, Body body) noexcept {
+    return guarded(error, -1, [&] {
+        body();
+        return 0;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+int kw_vm_set_class_path(const char* class_path, kw_error** error) {
+    return status(error, [&] {
+        if (class_path != nullptr) {
+            checkText(class_path, "the class path");
+        }
+        KwJvm::setDefaultVMClassPath(class_path);
+    });
+}
+
+int kw_vm_set_options(int count, const char* const* options, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        require(count >= 0, function, "count is negative.");
+        require(count == 0 || options != nullptr, function, "options is NULL.");
+        std::unique_ptr<VmOptions> made(new VmOptions);
+        for (int i = 0; i < count; ++i) {
+            require(options[i] != nullptr, function, "an option is NULL.");
+            checkText(options[i], "VM option", i + 1);
+            made->texts.emplace_back(options[i]);
+        }
+        for (std::string& text : made->texts) {
+            made->options.push_back(JavaVMOption{&text[0], nullptr});
+        }
+        made->args.version = JNI_VERSION_1_2;
+        made->args.nOptions = count;
+        made->args.options = made->options.data();
+        made->args.ignoreUnrecognized = JNI_FALSE;  // a mistyped option is an error
+        std::lock_guard<std::mutex> lock(vmOptionsLock);
+        KwJvm::setDefaultVMInitArgs(&made->args);
+        vmOptions = std::move(made);
+    });
+}
+
+kw_server* kw_server_open(const char* configuration, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, static_cast<kw_server*>(nullptr),
+                   [&] { return openServer(function, configuration, false, nullptr, nullptr); });
+}
+
+kw_server* kw_server_open_monitored(const char* configuration, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, static_cast<kw_server*>(nullptr),
+                   [&] { return openServer(function, configuration, true, nullptr, nullptr); });
+}
+
+kw_server* kw_server_open_class(const char* configuration, const char* server_class,
+                                const char* factory, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, static_cast<kw_server*>(nullptr), [&] {
+        return openServer(function, configuration, false, server_class, factory);
+    });
+}
+
+kw_server* kw_server_open_monitored_class(const char* configuration, const char* server_class,
+                                          const char* factory, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, static_cast<kw_server*>(nullptr), [&] {
+        return openServer(function, configuration, true, server_class, factory);
+    });
+}
+
+void kw_server_close(kw_server* server) {
+    try {
+        delete server;
+    } catch (...) {
+        // The server's own destructor drops a failed shutdown; nothing else
+        // is left to report it to.
+    }
+}
+
+char** kw_invoke(kw_server* server, const char* service, const char* client_context, int argc,
+                 const char* const* argv, int* count, kw_error** error) {
+    const char* const function = __func__;
+    char** results = guarded(error, static_cast<char**>(nullptr), [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        require(argc >= 0, function, "argc is negative.");
+        require(count != nullptr, function, "count is NULL.");
+        // The C++ interface reads the arguments only.
+        const char** args = const_cast<const char**>(argv);
+        return client_context != nullptr
+                   ? target.invokeService(service, client_context, argc, args, count)
+                   : target.invokeService(service, argc, args, count);
+    });
+    if (results == nullptr && count != nullptr) {
+        *count = 0;
+    }
+    return results;
+}
+
+void kw_results_free(char** results, int count) {
+    if (results == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        KwPool::deleteArray(results[i]);
+    }
+    KwPool::deleteArray(results);
+}
+
+int kw_invoke_buffer(kw_server* server, const char* service, const char* client_context, int argc,
+                     const char* const* argv, int max_count, int str_size, char* buffer, int* count,
+                     int* max_str_size, kw_error** error) {
+    const char* const function = __func__;
+    const int whole = guarded(error, -1, [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        require(argc >= 0, function, "argc is negative.");
+        const char** args = const_cast<const char**>(argv);
+        return client_context != nullptr
+                   ? target.invokeService(service, client_context, argc, args, max_count, str_size,
+                                          buffer, count, max_str_size)
+                   : target.invokeService(service, argc, args, max_count, str_size, buffer, count,
+                                          max_str_size);
+    });
+    if (whole < 0 && count != nullptr) {
+        *count = 0;
+    }
+    return whole;
+}
+
+int kw_service_reset(kw_server* server, const char* service, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        target.resetService(service);
+    });
+}
+
+int kw_system_property(kw_server* server, const char* name, char** value, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        require(name != nullptr, function, "the property name is NULL.");
+        require(value != nullptr, function, "value is NULL.");
+        *value = target.getSystemProperty(name);
+    });
+}
+
+char* kw_system_properties(kw_server* server, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, static_cast<char*>(nullptr), [&] {
+        char* list = serverOf(server, function).getSystemPropertiesList();
+        if (list == nullptr) {
+            // No properties: an empty list, so that NULL means a failure.
+            list = static_cast<char*>(KwPool::newArray(1));
+            list[0] = '\0';
+        }
+        return list;
+    });
+}
+
+void kw_string_free(char* string) {
+    KwPool::deleteArray(string);
+}
+
+int kw_service_wait_initialization(kw_server* server, const char* service, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
+        requireService(service, function);
+        target.waitForServiceInitialization(service);
+    });
+}
+
+int kw_service_wait_initialization_for(kw_server* server, const char* service, long long time_limit,
+                                       kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
+        requireService(service, function);
+        target.waitForServiceInitialization(service, time_limit);
+    });
+}
+
+int kw_service_reset_and_wait(kw_server* server, const char* service, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
+        requireService(service, function);
+        target.resetServiceAndWaitForReset(service);
+    });
+}
+
+int kw_service_reset_and_wait_for(kw_server* server, const char* service, long long time_limit,
+                                  kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
+        requireService(service, function);
+        target.resetServiceAndWaitForReset(service, time_limit);
+    });
+}
+
+char** kw_service_names(kw_server* server, int* count, kw_error** error) {
+    const char* const function = __func__;
+    char** names = guarded(error, static_cast<char**>(nullptr), [&] {
+        KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
+        require(count != nullptr, function, "count is NULL.");
+        return target.getServiceNames(count);
+    });
+    if (names == nullptr && count != nullptr) {
+        *count = 0;
+    }
+    return names;
+}
+
+int kw_service_state(kw_server* server, const char* service, char** state, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
+        requireService(service, function);
+        require(state != nullptr, function, "state is NULL.");
+        *state = target.getServiceState(service);
+    });
+}
+
+int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, -1, [&] {
+        KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
+        require(exception != nullptr, function, "exception is NULL.");
+        std::unique_ptr<KwJavaException> next(target.getNextException());
+        *exception = next ? kwcapi::errorOfJavaException(*next) : nullptr;
+        return next ? 1 : 0;
+    });
+}
+
+int kw_thread_enter(kw_error** error) {
+    return status(error, [] { threadEnters.enter(); });
+}
+
+int kw_thread_leave(kw_error** error) {
+    return status(error, [] {
+        require(threadEnters.leave(), "kw_thread_leave", "the thread has no enter to leave.");
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,67 @@
+#ifndef KW_CAPI_KWJNI_ERROR_H
+#define KW_CAPI_KWJNI_ERROR_H
+
+// The error objects of the C interface, and how a C function turns whatever
+// it caught into one. Internal to the library.
+
+#include <KwJniServer/kwjni.h>
+
+#include <memory>
+#include <vector>
+
+class KwJavaException;
+
+struct kw_error {
+    struct Source {
+        std::unique_ptr<char[]> className;
+        std::unique_ptr<char[]> message;
+    };
+
+    // A literal: the native class never needs a copy.
+    const char* nativeClass = nullptr;
+    std::unique_ptr<char[]> javaClass;
+    std::unique_ptr<char[]> message;
+    std::unique_ptr<char[]> stackTrace;
+    std::vector<Source> sources;
+};
+
+namespace kwcapi {
+
+// The error object for the exception being handled, with every text it was
+// possible to read. Never fails: without memory for a new object it returns
+// a shared one, "std::bad_alloc" without texts, which kw_error_free leaves.
+// Called only inside a catch block.
+kw_error* errorOfCurrentException() noexcept;
+
+// A new error object for a Java exception that was returned, not thrown
+// (the monitored servers' queue); the same rules.
+kw_error* errorOfJavaException(KwJavaException& exception) noexcept;
+
+// Stores the error object for the exception being handled where the caller
+// asked for one; nothing is made when it did not. Called only inside a catch
+// block.
+inline void storeCurrentException(kw_error** error) noexcept {
+    if (error != nullptr) {
+        *error = errorOfCurrentException();
+    }
+}
+
+// Runs `body` and returns what it returns; when it throws, stores the error
+// object and returns `failed` instead. Nothing leaves it.
+template <typename Result, typename Body>
+inline Result guarded(kw_error** error, Result failed, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        storeCurrentException(error);
+        return failed;
+    }
+}
+
+// Refuses an argument of the C function `function` with a
+// KwServerIllegalArgumentException "<function>: <problem>" unless `ok`.
+void require(bool ok, const char* function, const char* problem);
+
+}  // namespace kwcapi
+
+#endif

@@ -1,0 +1,71 @@
+/* A host written in C: the class path, a server of the bundled configuration
+ * "default", two services on a thread entered for them, and a failure with
+ * its texts.
+ *
+ * Run as: CHost /path/to/KwDeploymentServer.jar */
+#include <KwJniServer/kwjni.h>
+
+#include <stdio.h>
+
+// [snippet:report]
+/* Any text of an error object may be NULL. */
+static const char* text(const char* maybe) {
+    return maybe != NULL ? maybe : "(none)";
+}
+
+/* Prints a failure and releases its error object. */
+static void report(const char* what, kw_error* error) {
+    printf("%s failed: %s: %s\n", what, text(kw_error_class(error)), text(kw_error_message(error)));
+    for (int i = 0; i < kw_error_source_count(error); ++i) {
+        printf("  source: %s: %s\n", text(kw_error_source_class(error, i)),
+               text(kw_error_source_message(error, i)));
+    }
+    kw_error_free(error);
+}
+// [end:report]
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s KwDeploymentServer.jar\n", argv[0]);
+        return 2;
+    }
+    // [snippet:open]
+    kw_error* error = NULL;
+    if (kw_vm_set_class_path(argv[1], &error) != 0) {
+        report("kw_vm_set_class_path", error);
+        return 1;
+    }
+    kw_server* server = kw_server_open("default", &error); /* creates the VM */
+    if (server == NULL) {
+        report("kw_server_open", error);
+        return 1;
+    }
+    // [end:open]
+
+    // [snippet:invoke]
+    /* Attached once for both calls, instead of once in each. */
+    if (kw_thread_enter(&error) != 0) {
+        report("kw_thread_enter", error);
+        kw_server_close(server);
+        return 1;
+    }
+    const char* args[] = {"hello", "w\xc3\xb6rld"};
+    int count = 0;
+    char** results = kw_invoke(server, "upper", NULL, 2, args, &count, &error);
+    if (results != NULL) {
+        for (int i = 0; i < count; ++i) {
+            printf("upper[%d] = %s\n", i, text(results[i]));
+        }
+        kw_results_free(results, count); /* the strings and the array */
+    } else {
+        report("upper", error);
+    }
+    const char* failure[] = {"illegalState", "boom"};
+    if (kw_invoke(server, "fail", NULL, 2, failure, &count, &error) == NULL) {
+        report("fail", error);
+    }
+    kw_thread_leave(NULL);
+    kw_server_close(server); /* the last server: the VM goes with it */
+    // [end:invoke]
+    return 0;
+}

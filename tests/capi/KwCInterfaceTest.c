@@ -1,0 +1,668 @@
+/* The C interface, from C: one case per process (a VM cannot be created
+ * twice in one), named by the first argument; prints "passed" when every
+ * check of the case held.
+ *   KwCInterfaceTest CASE */
+/* Barriers are POSIX, beyond C99. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <KwJniServer/kwjni.h>
+
+#include <jni.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static pthread_mutex_t failuresLock = PTHREAD_MUTEX_INITIALIZER;
+static int failures = 0;
+
+static void check(int ok, const char* what, const char* file, int line) {
+    if (!ok) {
+        pthread_mutex_lock(&failuresLock);
+        fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+        ++failures;
+        pthread_mutex_unlock(&failuresLock);
+    }
+}
+
+/* Both NULL, or the same text. */
+static int same(const char* a, const char* b) {
+    return a == NULL || b == NULL ? a == b : strcmp(a, b) == 0;
+}
+
+static int startsWith(const char* text, const char* prefix) {
+    return text != NULL && strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+#define CHECK(condition) check((condition) != 0, #condition, __FILE__, __LINE__)
+#define CHECK_TEXT(actual, expected)                                                   \
+    do {                                                                               \
+        const char* actual_ = (actual);                                                \
+        const char* expected_ = (expected);                                            \
+        if (!same(actual_, expected_)) {                                               \
+            fprintf(stderr, "  %s is \"%s\", not \"%s\"\n", #actual,                   \
+                    actual_ != NULL ? actual_ : "(null)",                              \
+                    expected_ != NULL ? expected_ : "(null)");                         \
+        }                                                                              \
+        check(same(actual_, expected_), #actual " == " #expected, __FILE__, __LINE__); \
+    } while (0)
+
+#define FOUR_BYTE "\xf0\x9f\x98\x80" /* U+1F600 */
+
+/* A Java failure, each text as kept by the error object. */
+static void printError(const kw_error* error) {
+    fprintf(stderr, "  %s (%s): %s\n", kw_error_class(error),
+            kw_error_java_class(error) != NULL ? kw_error_java_class(error) : "-",
+            kw_error_message(error) != NULL ? kw_error_message(error) : "-");
+}
+
+static kw_server* openServer(const char* configuration, int monitored) {
+    kw_error* error = NULL;
+    kw_server* server = monitored ? kw_server_open_monitored(configuration, &error)
+                                  : kw_server_open(configuration, &error);
+    if (server == NULL) {
+        printError(error);
+        kw_error_free(error);
+        fprintf(stderr, "cannot open a server of %s\n", configuration);
+        exit(1);
+    }
+    return server;
+}
+
+static void setClassPath(void) {
+    CHECK(kw_vm_set_class_path(KW_TEST_CLASSPATH, NULL) == 0);
+}
+
+/* --- Text both ways --------------------------------------------------------------- */
+
+static void textBothWays(void) {
+    setClassPath();
+    kw_server* server = openServer("kwtest-plain", 0);
+    const char* args[] = {"a" FOUR_BYTE "b",
+                          "Gr\xc3\xbc\xc3\x9f"
+                          "e",
+                          "\xc0\x80", "", NULL};
+    int count = -1;
+    /* Not touched by a call that succeeds. */
+    kw_error* const untouched = (kw_error*)&count;
+    kw_error* error = untouched;
+    char** results = kw_invoke(server, "echo", NULL, 5, args, &count, &error);
+    CHECK(results != NULL);
+    CHECK(error == untouched);
+    CHECK(count == 5);
+    for (int i = 0; results != NULL && i < 5 && i < count; ++i) {
+        CHECK_TEXT(results[i], args[i]);
+    }
+    kw_results_free(results, count);
+
+    /* The client context, in and out. */
+    results = kw_invoke(server, "context", "client-" FOUR_BYTE, 0, NULL, &count, NULL);
+    CHECK(results != NULL && count == 1);
+    if (results != NULL && count == 1) {
+        CHECK_TEXT(results[0], "client-" FOUR_BYTE);
+    }
+    kw_results_free(results, count);
+
+    /* The buffer form cuts between characters: a slot of 4 bytes holds "a"
+     * alone, as the four-byte character would not fit with its terminator. */
+    char buffer[2 * 4];
+    int maxStrSize = 0;
+    CHECK(kw_invoke_buffer(server, "echo", NULL, 2, args, 2, 4, buffer, &count, &maxStrSize,
+                           NULL) == 0);
+    CHECK(count == 2);
+    CHECK(maxStrSize == 8); /* "Grüße" and its terminator */
+    CHECK_TEXT(buffer, "a");
+    CHECK_TEXT(buffer + 4, "Gr");
+    const char* whole[] = {FOUR_BYTE};
+    CHECK(kw_invoke_buffer(server, "echo", NULL, 1, whole, 1, 5, buffer, &count, &maxStrSize,
+                           NULL) == 1);
+    CHECK_TEXT(buffer, FOUR_BYTE);
+
+    /* A service name beyond the basic plane reaches Java and comes back in
+     * the message. */
+    results = kw_invoke(server,
+                        "\xc3\xa9"
+                        "chec" FOUR_BYTE,
+                        NULL, 0, NULL, &count, &error);
+    CHECK(results == NULL && count == 0);
+    CHECK(startsWith(kw_error_message(error),
+                     "Exception while invoking the service \xc3\xa9"
+                     "chec" FOUR_BYTE "."));
+    kw_error_free(error);
+    kw_server_close(server);
+}
+
+/* --- Java failures and the library's own --------------------------------------------- */
+
+struct FailureCase {
+    const char* configuration;
+    const char* service;
+    const char* clientContext;
+    const char* args[2];
+    const char* nativeClass;
+    const char* javaClass;
+    const char* message;
+    /* A line of the stack trace; NULL for no stack trace at all. */
+    const char* traceLine;
+    int sourceCount;
+    const char* sourceClass;
+    const char* sourceMessage;
+};
+
+static const struct FailureCase FAILURES[] = {
+    {"kwtest-capi",
+     "fail",
+     NULL,
+     {"illegalState", "boom"},
+     "KwServiceJavaException",
+     "com.corvellan.server.base.KwServiceException",
+     "Exception while invoking the service fail.\nService fail failed: boom",
+     "Source throwable: java.lang.IllegalStateException: boom",
+     1,
+     "java.lang.IllegalStateException",
+     "boom"},
+    {"kwtest-capi",
+     "fail",
+     "client-7",
+     {"serviceSession", "bad session"},
+     "KwServiceSessionJavaException",
+     "com.corvellan.server.base.KwServiceSessionException",
+     "Exception while invoking the service fail.\nbad session",
+     "com.corvellan.server.base.KwServiceSessionException: bad session",
+     0,
+     NULL,
+     NULL},
+    {"kwtest-capi",
+     "fail",
+     NULL,
+     {"localServerRuntime", "gone"},
+     "KwLocalServerJavaRuntimeException",
+     "com.corvellan.server.local.KwLocalServerRuntimeException",
+     "Exception while invoking the service fail.\ngone",
+     "com.corvellan.server.local.KwLocalServerRuntimeException: gone",
+     0,
+     NULL,
+     NULL},
+    /* Texts that cannot be read are left out; the others are kept. */
+    {"kwtest-capi",
+     "unreadableSource",
+     NULL,
+     {NULL, NULL},
+     "KwServiceJavaException",
+     "com.corvellan.server.base.KwServiceException",
+     "Exception while invoking the service unreadableSource.\nunreadable source",
+     NULL,
+     1,
+     "kwtest.capi.UnreadableMessage",
+     NULL},
+    /* A chain of sources that comes round is read once round. */
+    {"kwtest-capi",
+     "roundSource",
+     NULL,
+     {NULL, NULL},
+     "KwServiceJavaException",
+     "com.corvellan.server.base.KwServiceException",
+     "Exception while invoking the service roundSource.\ncomes round",
+     "Source throwable: java.lang.RuntimeException: inner",
+     1,
+     "java.lang.RuntimeException",
+     "inner"},
+};
+
+static void checkFailure(const struct FailureCase* expected, const kw_error* error) {
+    CHECK_TEXT(kw_error_class(error), expected->nativeClass);
+    CHECK_TEXT(kw_error_java_class(error), expected->javaClass);
+    CHECK_TEXT(kw_error_message(error), expected->message);
+    const char* trace = kw_error_stack_trace(error);
+    if (expected->traceLine == NULL) {
+        CHECK(trace == NULL);
+    } else {
+        CHECK(trace != NULL && strstr(trace, expected->traceLine) != NULL);
+    }
+    CHECK(kw_error_source_count(error) == expected->sourceCount);
+    CHECK_TEXT(kw_error_source_class(error, 0), expected->sourceClass);
+    CHECK_TEXT(kw_error_source_message(error, 0), expected->sourceMessage);
+    CHECK(kw_error_source_class(error, expected->sourceCount) == NULL);
+    CHECK(kw_error_source_message(error, -1) == NULL);
+}
+
+static void javaFailures(void) {
+    setClassPath();
+    kw_server* server = openServer("kwtest-capi", 0);
+    for (size_t i = 0; i < sizeof FAILURES / sizeof FAILURES[0]; ++i) {
+        const struct FailureCase* failure = &FAILURES[i];
+        const int argc = failure->args[0] != NULL ? 2 : 0;
+        kw_error* error = NULL;
+        int count = -1;
+        char** results = kw_invoke(server, failure->service, failure->clientContext, argc,
+                                   failure->args, &count, &error);
+        CHECK(results == NULL);
+        CHECK(count == 0);
+        CHECK(error != NULL);
+        checkFailure(failure, error);
+        kw_error_free(error);
+        /* The buffer form fails the same way. */
+        char buffer[16];
+        int maxStrSize = 0;
+        error = NULL;
+        CHECK(kw_invoke_buffer(server, failure->service, failure->clientContext, argc,
+                               failure->args, 1, 16, buffer, &count, &maxStrSize, &error) == -1);
+        CHECK_TEXT(kw_error_class(error), failure->nativeClass);
+        kw_error_free(error);
+    }
+
+    /* A failure of the library itself has no Java class. */
+    kw_error* error = NULL;
+    CHECK(kw_server_open_class("default", "no/Such", NULL, &error) == NULL);
+    CHECK_TEXT(kw_error_class(error), "KwServerJniSupportException");
+    CHECK_TEXT(kw_error_java_class(error), NULL);
+    CHECK_TEXT(kw_error_message(error), "Cannot find class no/Such");
+    CHECK(kw_error_source_count(error) == 0);
+    kw_error_free(error);
+    kw_server_close(server);
+}
+
+/* --- Refused arguments --------------------------------------------------------------- */
+
+static kw_server* plainServer;
+
+static int invokeOn(kw_server* server, const char* service, int argc, const char* const* argv,
+                    kw_error** error) {
+    int count = -1;
+    char** results = kw_invoke(server, service, NULL, argc, argv, &count, error);
+    kw_results_free(results, count);
+    return results == NULL && count == 0 ? -1 : 0;
+}
+
+static int nullServer(kw_error** error) {
+    return invokeOn(NULL, "echo", 0, NULL, error);
+}
+static int nullService(kw_error** error) {
+    return invokeOn(plainServer, NULL, 0, NULL, error);
+}
+static int negativeArgc(kw_error** error) {
+    return invokeOn(plainServer, "echo", -1, NULL, error);
+}
+static int nullArgv(kw_error** error) {
+    return invokeOn(plainServer, "echo", 1, NULL, error);
+}
+static int nullCount(kw_error** error) {
+    return kw_invoke(plainServer, "echo", NULL, 0, NULL, NULL, error) == NULL ? -1 : 0;
+}
+static int badUtf8(kw_error** error) {
+    const char* args[] = {"ok", "a\x80"};
+    return invokeOn(plainServer, "echo", 2, args, error);
+}
+static int badSlotSize(kw_error** error) {
+    char buffer[4];
+    int count = -1;
+    int maxStrSize = 0;
+    return kw_invoke_buffer(plainServer, "echo", NULL, 0, NULL, 1, 0, buffer, &count, &maxStrSize,
+                            error);
+}
+static int nullConfiguration(kw_error** error) {
+    return kw_server_open(NULL, error) == NULL ? -1 : 0;
+}
+static int negativeOptionCount(kw_error** error) {
+    return kw_vm_set_options(-1, NULL, error);
+}
+static int nullOption(kw_error** error) {
+    const char* options[] = {"-Xmx64m", NULL};
+    return kw_vm_set_options(2, options, error);
+}
+static int badOption(kw_error** error) {
+    const char* options[] = {"-Dkw.bad=\xc3"};
+    return kw_vm_set_options(1, options, error);
+}
+static int notMonitored(kw_error** error) {
+    int count = -1;
+    return kw_service_names(plainServer, &count, error) == NULL && count == 0 ? -1 : 0;
+}
+static int nullPropertyName(kw_error** error) {
+    char* value = NULL;
+    return kw_system_property(plainServer, NULL, &value, error);
+}
+static int leaveWithoutEnter(kw_error** error) {
+    return kw_thread_leave(error);
+}
+
+struct Refusal {
+    int (*call)(kw_error** error);
+    const char* message;
+};
+
+/* Refused before anything reaches Java; the message starts with the text. */
+static const struct Refusal REFUSALS[] = {
+    {nullServer, "kw_invoke: the server is NULL."},
+    {nullService, "kw_invoke: the service name is NULL."},
+    {negativeArgc, "kw_invoke: argc is negative."},
+    {nullArgv, "KwJniUtil::createMethodStringObjectArgs values is NULL."},
+    {nullCount, "kw_invoke: count is NULL."},
+    {badUtf8, "Invalid UTF-8 in argument 2: "},
+    {badSlotSize, "KwInvocationStringDataServer::invokeService strSize is below 1."},
+    {nullConfiguration, "kw_server_open: the configuration is NULL."},
+    {negativeOptionCount, "kw_vm_set_options: count is negative."},
+    {nullOption, "kw_vm_set_options: an option is NULL."},
+    {badOption, "Invalid UTF-8 in VM option 1: "},
+    {notMonitored, "kw_service_names: the server is not monitored."},
+    {nullPropertyName, "kw_system_property: the property name is NULL."},
+    {leaveWithoutEnter, "kw_thread_leave: the thread has no enter to leave."},
+};
+
+static void refusedArguments(void) {
+    setClassPath();
+    plainServer = openServer("kwtest-plain", 0);
+    for (size_t i = 0; i < sizeof REFUSALS / sizeof REFUSALS[0]; ++i) {
+        kw_error* error = NULL;
+        CHECK(REFUSALS[i].call(&error) == -1);
+        CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
+        CHECK_TEXT(kw_error_java_class(error), NULL);
+        if (!startsWith(kw_error_message(error), REFUSALS[i].message)) {
+            fprintf(stderr, "  refusal %d: \"%s\"\n", (int)i,
+                    kw_error_message(error) != NULL ? kw_error_message(error) : "(null)");
+            CHECK(!"the refusal's message");
+        }
+        kw_error_free(error);
+        /* Without an error object to fill, the same failure. */
+        CHECK(REFUSALS[i].call(NULL) == -1);
+    }
+    /* Every release ignores NULL, and the accessors answer a NULL error. */
+    kw_server_close(NULL);
+    kw_results_free(NULL, 3);
+    kw_string_free(NULL);
+    kw_error_free(NULL);
+    CHECK(kw_error_class(NULL) == NULL && kw_error_source_count(NULL) == 0);
+    kw_server_close(plainServer);
+}
+
+/* --- The VM's options ------------------------------------------------------------------ */
+
+static void vmOptions(void) {
+    /* The last configuration call wins. */
+    CHECK(kw_vm_set_class_path("/nonexistent.jar", NULL) == 0);
+    const char* options[] = {"-Djava.class.path=" KW_TEST_CLASSPATH,
+                             "-Dkw.capi.option=\xc3\xa9t\xc3\xa9"};
+    CHECK(kw_vm_set_options(2, options, NULL) == 0);
+    kw_server* server = openServer("kwtest-plain", 0);
+    char* value = NULL;
+    CHECK(kw_system_property(server, "kw.capi.option", &value, NULL) == 0);
+    CHECK_TEXT(value, "\xc3\xa9t\xc3\xa9");
+    kw_string_free(value);
+    value = (char*)options;
+    CHECK(kw_system_property(server, "kw.capi.unset", &value, NULL) == 0);
+    CHECK(value == NULL);
+    char* list = kw_system_properties(server, NULL);
+    CHECK(list != NULL && strstr(list, "kw.capi.option=\xc3\xa9t\xc3\xa9\n") != NULL);
+    kw_string_free(list);
+    /* Too late once the VM exists. */
+    kw_error* error = NULL;
+    CHECK(kw_vm_set_options(2, options, &error) == -1);
+    CHECK_TEXT(kw_error_class(error), "KwServerJniSupportException");
+    CHECK_TEXT(kw_error_message(error), "Default VM has already been initialized.");
+    kw_error_free(error);
+    kw_server_close(server);
+}
+
+/* --- 8 threads ------------------------------------------------------------------------ */
+
+enum { THREADS = 8, CALLS = 200 };
+
+static kw_server* sharedServer;
+static pthread_barrier_t startTogether;
+
+/* Even threads enter once around their calls, odd ones let each call attach. */
+static void* worker(void* argument) {
+    const int index = (int)(size_t)argument;
+    const int entered = index % 2 == 0;
+    if (entered) {
+        CHECK(kw_thread_enter(NULL) == 0);
+    }
+    pthread_barrier_wait(&startTogether);
+    for (int call = 0; call < CALLS; ++call) {
+        char text[32];
+        snprintf(text, sizeof text, "t%d-%d " FOUR_BYTE, index, call);
+        const char* args[] = {text, "x"};
+        int count = 0;
+        char** results = kw_invoke(sharedServer, "echo", NULL, 2, args, &count, NULL);
+        CHECK(results != NULL && count == 2 && same(results[0], text));
+        kw_results_free(results, count);
+        if (call % 50 == 0) {
+            const char* failArgs[] = {"illegalState", text};
+            kw_error* error = NULL;
+            CHECK(kw_invoke(sharedServer, "fail", NULL, 2, failArgs, &count, &error) == NULL);
+            CHECK_TEXT(kw_error_source_message(error, 0), text);
+            kw_error_free(error);
+        }
+    }
+    if (entered) {
+        CHECK(kw_thread_leave(NULL) == 0);
+    }
+    return NULL;
+}
+
+static void eightThreads(void) {
+    setClassPath();
+    sharedServer = openServer("kwtest-capi", 0);
+    pthread_barrier_init(&startTogether, NULL, THREADS);
+    pthread_t threads[THREADS];
+    for (int i = 0; i < THREADS; ++i) {
+        CHECK(pthread_create(&threads[i], NULL, worker, (void*)(size_t)i) == 0);
+    }
+    for (int i = 0; i < THREADS; ++i) {
+        pthread_join(threads[i], NULL);
+    }
+    pthread_barrier_destroy(&startTogether);
+    kw_server_close(sharedServer);
+}
+
+/* --- The monitored server's queue and waits ---------------------------------------------- */
+
+static void monitoredQueue(void) {
+    setClassPath();
+    kw_server* server = openServer("default", 1);
+    kw_error* error = NULL;
+    CHECK(kw_service_wait_initialization(server, "slow", &error) == 0);
+    char* state = NULL;
+    CHECK(kw_service_state(server, "slow", &state, NULL) == 0);
+    CHECK_TEXT(state, "READY");
+    kw_string_free(state);
+    state = (char*)server;
+    CHECK(kw_service_state(server, "nosuch", &state, NULL) == 0);
+    CHECK(state == NULL);
+
+    int count = 0;
+    char** names = kw_service_names(server, &count, NULL);
+    CHECK(names != NULL && count == 6);
+    int sawSlow = 0;
+    for (int i = 0; i < count; ++i) {
+        sawSlow |= same(names[i], "slow");
+    }
+    CHECK(sawSlow);
+    kw_results_free(names, count);
+
+    kw_error* queued = (kw_error*)server;
+    CHECK(kw_server_next_exception(server, &queued, NULL) == 0);
+    CHECK(queued == NULL);
+    /* A failed invocation is thrown and queued as well. */
+    const char* args[] = {"service", "queued failure"};
+    CHECK(kw_invoke(server, "fail", NULL, 2, args, &count, NULL) == NULL);
+    CHECK(kw_server_next_exception(server, &queued, NULL) == 1);
+    CHECK_TEXT(kw_error_class(queued), "KwServiceJavaException");
+    CHECK_TEXT(kw_error_java_class(queued), "com.corvellan.server.base.KwServiceException");
+    CHECK_TEXT(kw_error_message(queued), "queued failure");
+    kw_error_free(queued);
+    CHECK(kw_server_next_exception(server, &queued, NULL) == 0);
+
+    CHECK(kw_service_reset_and_wait_for(server, "slow", 60000, NULL) == 0);
+    CHECK(kw_service_wait_initialization_for(server, "slow", 60000, NULL) == 0);
+    CHECK(kw_service_reset_and_wait(server, "slow", NULL) == 0);
+    CHECK(kw_service_reset(server, "echo", NULL) == 0);
+    /* A Java failure of a monitoring call. */
+    CHECK(kw_service_wait_initialization(server, "nosuch", &error) == -1);
+    CHECK(startsWith(kw_error_message(error),
+                     "Exception while waiting for initialization of service nosuch."));
+    CHECK(kw_error_java_class(error) != NULL);
+    kw_error_free(error);
+    kw_server_close(server);
+}
+
+/* --- An error object after its server and VM are gone, on another thread -------------- */
+
+static void* readError(void* argument) {
+    const kw_error* error = argument;
+    CHECK_TEXT(kw_error_class(error), "KwServiceJavaException");
+    CHECK_TEXT(kw_error_java_class(error), "com.corvellan.server.base.KwServiceException");
+    CHECK_TEXT(kw_error_message(error),
+               "Exception while invoking the service fail.\nService fail failed: late " FOUR_BYTE);
+    CHECK(startsWith(kw_error_stack_trace(error),
+                     "com.corvellan.server.base.KwServiceException: Service fail failed: late"));
+    CHECK(kw_error_source_count(error) == 1);
+    CHECK_TEXT(kw_error_source_class(error, 0), "java.lang.IllegalStateException");
+    CHECK_TEXT(kw_error_source_message(error, 0), "late " FOUR_BYTE);
+    kw_error_free((kw_error*)error);
+    return NULL;
+}
+
+static void errorAfterClose(void) {
+    setClassPath();
+    kw_server* server = openServer("default", 0);
+    const char* args[] = {"illegalState", "late " FOUR_BYTE};
+    int count = 0;
+    kw_error* error = NULL;
+    CHECK(kw_invoke(server, "fail", NULL, 2, args, &count, &error) == NULL);
+    /* The last server: the VM goes with it. */
+    kw_server_close(server);
+    pthread_t reader;
+    CHECK(pthread_create(&reader, NULL, readError, error) == 0);
+    pthread_join(reader, NULL);
+}
+
+/* --- Thread enters ------------------------------------------------------------------ */
+
+static JNIEnv* currentEnv(void) {
+    JavaVM* vm = NULL;
+    jsize made = 0;
+    JNIEnv* env = NULL;
+    if (JNI_GetCreatedJavaVMs(&vm, 1, &made) != JNI_OK || made != 1 ||
+        (*vm)->GetEnv(vm, (void**)&env, JNI_VERSION_1_2) != JNI_OK) {
+        return NULL;
+    }
+    return env;
+}
+
+static pthread_mutex_t stepLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t stepDone = PTHREAD_COND_INITIALIZER;
+static int step = 0;
+/* The worker's java.lang.Thread, a global reference. */
+static jobject workerThread;
+
+static void setStep(int next) {
+    pthread_mutex_lock(&stepLock);
+    step = next;
+    pthread_cond_broadcast(&stepDone);
+    pthread_mutex_unlock(&stepLock);
+}
+
+static void awaitStep(int awaited) {
+    pthread_mutex_lock(&stepLock);
+    while (step < awaited) {
+        pthread_cond_wait(&stepDone, &stepLock);
+    }
+    pthread_mutex_unlock(&stepLock);
+}
+
+/* Enters twice, leaves once, and ends. */
+static void* enteringWorker(void* unused) {
+    (void)unused;
+    CHECK(kw_thread_enter(NULL) == 0);
+    CHECK(kw_thread_enter(NULL) == 0);
+    CHECK(kw_thread_leave(NULL) == 0);
+    JNIEnv* env = currentEnv();
+    CHECK(env != NULL);
+    if (env != NULL) {
+        jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
+        jmethodID currentThread =
+            (*env)->GetStaticMethodID(env, threadClass, "currentThread", "()Ljava/lang/Thread;");
+        jobject thread = (*env)->CallStaticObjectMethod(env, threadClass, currentThread);
+        CHECK(!(*env)->ExceptionCheck(env));
+        workerThread = (*env)->NewGlobalRef(env, thread);
+        (*env)->DeleteLocalRef(env, thread);
+        (*env)->DeleteLocalRef(env, threadClass);
+    }
+    setStep(1);
+    awaitStep(2);
+    return NULL;
+}
+
+static int isAlive(JNIEnv* env, jobject thread) {
+    jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
+    jmethodID isAliveMethod = (*env)->GetMethodID(env, threadClass, "isAlive", "()Z");
+    const jboolean alive = (*env)->CallBooleanMethod(env, thread, isAliveMethod);
+    CHECK(!(*env)->ExceptionCheck(env));
+    (*env)->DeleteLocalRef(env, threadClass);
+    return alive == JNI_TRUE;
+}
+
+static void threadEnters(void) {
+    setClassPath();
+    /* The first enter makes the VM; this thread is then the VM's own. */
+    CHECK(kw_thread_enter(NULL) == 0);
+    CHECK(kw_thread_enter(NULL) == 0);
+    CHECK(kw_thread_leave(NULL) == 0);
+    JNIEnv* env = currentEnv();
+    CHECK(env != NULL);
+    kw_server* server = openServer("default", 0);
+
+    /* A thread that ends with an enter left is detached as it ends. */
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, enteringWorker, NULL) == 0);
+    awaitStep(1);
+    CHECK(workerThread != NULL);
+    if (env != NULL && workerThread != NULL) {
+        CHECK(isAlive(env, workerThread));
+    }
+    setStep(2);
+    pthread_join(thread, NULL);
+    if (env != NULL && workerThread != NULL) {
+        CHECK(!isAlive(env, workerThread));
+        (*env)->DeleteGlobalRef(env, workerThread);
+    }
+
+    kw_server_close(server);
+    CHECK(kw_thread_leave(NULL) == 0);
+    /* Every enter is left. */
+    kw_error* error = NULL;
+    CHECK(kw_thread_leave(&error) == -1);
+    CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
+    kw_error_free(error);
+}
+
+struct Case {
+    const char* name;
+    void (*run)(void);
+};
+
+static const struct Case CASES[] = {
+    {"TextBothWays", textBothWays},         {"JavaFailures", javaFailures},
+    {"RefusedArguments", refusedArguments}, {"VmOptions", vmOptions},
+    {"EightThreads", eightThreads},         {"MonitoredQueue", monitoredQueue},
+    {"ErrorAfterClose", errorAfterClose},   {"ThreadEnters", threadEnters},
+};
+
+int main(int argc, char** argv) {
+    for (size_t i = 0; argc == 2 && i < sizeof CASES / sizeof CASES[0]; ++i) {
+        if (strcmp(argv[1], CASES[i].name) == 0) {
+            CASES[i].run();
+            if (failures == 0) {
+                printf("passed\n");
+            }
+            return failures == 0 ? 0 : 1;
+        }
+    }
+    fprintf(stderr, "usage: %s CASE (one of:", argv[0]);
+    for (size_t i = 0; i < sizeof CASES / sizeof CASES[0]; ++i) {
+        fprintf(stderr, " %s", CASES[i].name);
+    }
+    fprintf(stderr, ")\n");
+    return 2;
+}
