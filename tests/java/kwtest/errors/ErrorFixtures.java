@@ -87,6 +87,25 @@ public final class ErrorFixtures {
         return start;
     }
 
+    /**
+     * A chain of {@code length} RuntimeExceptions "t0" to "tN", each the cause
+     * of the one before; the last one's cause is "t{backTo}", or none when
+     * {@code backTo} is negative.
+     */
+    public static Throwable makeChain(int length, int backTo) {
+        RuntimeException[] chain = new RuntimeException[length];
+        for (int i = 0; i < length; ++i) {
+            chain[i] = new RuntimeException("t" + i);
+            if (i > 0) {
+                chain[i - 1].initCause(chain[i]);
+            }
+        }
+        if (backTo >= 0) {
+            chain[length - 1].initCause(chain[backTo]);
+        }
+        return chain[0];
+    }
+
     private static Throwable sources() {
         IllegalArgumentException middle = new IllegalArgumentException("middle");
         middle.initCause(new IOException("root"));
