@@ -52,9 +52,20 @@ public final class ErrorFixtures {
                 return new AssertionError(message, sources);
             case "nullTexts":
                 return withCause(new NullTextsThrowable(message), sources);
+            case "speechlessError":
+                return withCause(new SpeechlessError(), sources);
+            case "speechless":
+                return withCause(new SpeechlessException(), sources);
+            case "failingCause":
+                return new FailingCauseException();
             default:
                 throw new IllegalArgumentException("unknown kind: " + kind);
         }
+    }
+
+    /** An IllegalStateException whose cause is a SpeechlessException. */
+    public static Throwable makeWithSpeechlessSource() {
+        return withCause(new IllegalStateException("top"), new SpeechlessException());
     }
 
     public static void raise(String kind, String message, boolean withSources) throws Throwable {
