@@ -39,7 +39,6 @@ protected:
     }
 };
 
-
 }  // namespace
 
 TEST_F(KwExceptionReportTest, SaysWhatCanBeHadAndWhyTheRestCannot) {
@@ -87,7 +86,8 @@ TEST_F(KwExceptionReportTest, SaysWhatCanBeHadAndWhyTheRestCannot) {
 TEST_F(KwExceptionReportTest, LeavesTheAccessorsAsTheyWere) {
     // The report asked and failed; the accessor asks again, and raises.
     std::unique_ptr<KwJavaException> e = exceptionOf(make("speechlessError", nullptr));
-    EXPECT_NE(report(*e, KwExceptionReport::BRIEF).find("[the Java message cannot be had: "), std::string::npos);
+    EXPECT_NE(report(*e, KwExceptionReport::BRIEF).find("[the Java message cannot be had: "),
+              std::string::npos);
     EXPECT_EQ(kwtest::messageOf([&] { e->getMessage(); }),
               "Exception while invoking KwWrappedExceptionSupport::getMessage\ngetMessage "
               "refused");
