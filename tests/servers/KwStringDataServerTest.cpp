@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <new>
@@ -458,4 +459,20 @@ TEST_F(StringDataServer, AConversionThatFailsPartWayLeavesNothingBehind) {
     allocationsLeft = -1;
     KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(invoke("echo", {"after"}), Strings{"after"});
+}
+
+// The same for a service that cannot be made.
+TEST_F(ServerConstruction, AServiceFailureWhoseMessageThrowsStaysTheSource) {
+    try {
+        KwInvocationStringDataServer s("kwtest-speechless");
+        ADD_FAILURE() << "created";
+    } catch (KwServerJavaException& e) {
+        const std::string message = e.getMessage();
+        const std::string end =
+            "cannot be instantiated: kwtest.errors.SpeechlessException (its message cannot be "
+            "had: java.lang.IllegalStateException)";
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), end.size())), end);
+        EXPECT_STREQ(e.getOriginalSourceThrowable()->getClassName(),
+                     "kwtest.errors.SpeechlessException");
+    }
 }

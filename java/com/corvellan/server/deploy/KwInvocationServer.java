@@ -238,9 +238,22 @@ public class KwInvocationServer {
             String message = throwable.getMessage();
             return message != null ? message : throwable.toString();
         } catch (Throwable failure) {
-            return throwable.getClass().getName() + " (its message cannot be had: "
-                    + failure.getClass().getName() + ")";
+            return undescribable(throwable, failure);
         }
+    }
+
+    /** The throwable's {@code toString()}; never throws, as {@link #describe} does not. */
+    static String displayText(Throwable throwable) {
+        try {
+            return throwable.toString();
+        } catch (Throwable failure) {
+            return undescribable(throwable, failure);
+        }
+    }
+
+    private static String undescribable(Throwable throwable, Throwable failure) {
+        return throwable.getClass().getName() + " (its message cannot be had: " + failure.getClass().getName()
+                + ")";
     }
 
     // A service that gave up because it was interrupted consumed the flag; the
