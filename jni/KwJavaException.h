@@ -47,6 +47,9 @@ public:
     virtual boolean_t isInstance(const char* className) const;
 
     KwJvm getJvm() const;
+    // The context message given at construction, or null; asks no Java, so
+    // a failure report can have it when the Java texts cannot be had.
+    const char* getContextMessage() const noexcept { return _contextMessage.get(); }
 
     // A new heap exception of the native class that matches the throwable's
     // Java class; the caller owns it.

@@ -9,14 +9,30 @@
 #include "KwStringUtil.h"
 #include "KwWrappedExceptionSupport.h"
 
+#include <atomic>
 #include <utility>
 
 _jclass* KwWrappedThrowable::_throwableClass = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableToStringMID = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableGetMessageMID = nullptr;
+_jclass* KwWrappedThrowable::_systemClass = nullptr;
+_jmethodID* KwWrappedThrowable::_systemIdentityHashCodeMID = nullptr;
+
+// One throwable met on a walk of sources, after those met before it: a list
+// that is never changed once made, so the wrappers of a walk share it, each
+// knowing exactly what the walk met up to itself. The identity hash spares
+// the JNI comparison for all but the throwables that share it. Counted,
+// because the wrappers of a walk may go on different threads; released one
+// node after the other, so that a long walk cannot exhaust the stack.
+struct KwWrappedThrowable::_Met {
+    jint hash;
+    _jobject* throwable;  // a global reference of the node's own
+    _Met* earlier;
+    std::atomic<int> owners;
+};
 
 KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable)
-    : _jvm(jvm), _cell(nullptr), _throwable(nullptr) {
+    : _jvm(jvm), _cell(nullptr), _throwable(nullptr), _met(nullptr) {
     if (throwable == nullptr) {
         throw KwServerIllegalArgumentException("KwWrappedThrowable needs a throwable, not NULL.");
     }
@@ -24,7 +40,7 @@ KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowab
 }
 
 KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
-    : _jvm(other._jvm), _cell(nullptr), _throwable(nullptr) {
+    : _jvm(other._jvm), _cell(nullptr), _throwable(nullptr), _met(nullptr) {
     JNIEnv_* attached = nullptr;
     try {
         KwEnv env(_jvm);
@@ -32,6 +48,8 @@ KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
         _init(env, other._localThrowable(env).get(), other._originalSourceThrowable.get(),
               other._className.get(), other._toString.get(), other._message.get(),
               other._stackTrace.get());
+        // A copy goes on with the same walk.
+        _met = _shareMet(other._met);
     } catch (...) {
         // Once the cell or the reference is taken only the detach can fail;
         // the thread is then still attached, so its environment can give
@@ -40,6 +58,7 @@ KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
             KwObjectCellPool::giveBack(attached, _cell);
         }
         KwJniUtil::deleteGlobalRef(attached, _throwable);
+        _releaseMet(attached, _met);
         throw;
     }
 }
@@ -62,9 +81,12 @@ KwWrappedThrowable::~KwWrappedThrowable() {
         if (_cell != nullptr) {
             KwObjectCellPool::giveBack(env, _cell);
         }
+        _releaseMet(env, _met);
+        _met = nullptr;
     } catch (...) {
         // Nothing may leave a destructor; without an attachment neither the
         // cell nor a global reference can be given back.
+        _releaseMet(nullptr, _met);
     }
 }
 
@@ -91,6 +113,7 @@ void KwWrappedThrowable::_swap(KwWrappedThrowable& other) noexcept {
     std::swap(_cell, other._cell);
     std::swap(_throwable, other._throwable);
     _originalSourceThrowable.swap(other._originalSourceThrowable);
+    std::swap(_met, other._met);
     _className.swap(other._className);
     _toString.swap(other._toString);
     _message.swap(other._message);
@@ -158,7 +181,66 @@ const KwWrappedThrowable* KwWrappedThrowable::getOriginalSourceThrowable() const
 }
 
 KwWrappedThrowable* KwWrappedThrowable::getNextSourceThrowable() const {
-    return _wrapSource(&KwWrappedExceptionSupport::getNextSourceThrowable).release();
+    // Owned until returned, so that a failing detach cannot leak it.
+    std::unique_ptr<KwWrappedThrowable> wrapper;
+    {
+        KwEnv env(_jvm);
+        KwLocalRef<_jthrowable*> self = _localThrowable(env);
+        if (_met == nullptr) {
+            _met = _newMet(env, self.get(), _identityHash(env, self.get()), nullptr);
+        }
+        KwLocalRef<_jthrowable*> next(
+            env, KwWrappedExceptionSupport::getNextSourceThrowable(_jvm, env, self.get()));
+        if (next) {
+            const jint hash = _identityHash(env, next.get());
+            if (!_hasMet(env, next.get(), hash)) {
+                wrapper.reset(new KwWrappedThrowable(_jvm, env, next.get()));
+                wrapper->_met = _newMet(env, next.get(), hash, _met);
+            }
+        }
+    }
+    return wrapper.release();
+}
+
+KwWrappedThrowable::_Met* KwWrappedThrowable::_newMet(JNIEnv_* env, _jthrowable* throwable,
+                                                      jint hash, _Met* earlier) {
+    std::unique_ptr<_Met> met(new _Met{hash, nullptr, nullptr, {1}});
+    met->throwable = KwJniUtil::newGlobalRef(env, throwable);
+    met->earlier = _shareMet(earlier);
+    return met.release();
+}
+
+KwWrappedThrowable::_Met* KwWrappedThrowable::_shareMet(_Met* met) noexcept {
+    if (met != nullptr) {
+        met->owners.fetch_add(1, std::memory_order_relaxed);
+    }
+    return met;
+}
+
+void KwWrappedThrowable::_releaseMet(JNIEnv_* env, _Met* met) noexcept {
+    while (met != nullptr && met->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (env != nullptr) {
+            env->DeleteGlobalRef(met->throwable);
+        }
+        _Met* earlier = met->earlier;
+        delete met;
+        met = earlier;
+    }
+}
+
+bool KwWrappedThrowable::_hasMet(JNIEnv_* env, _jthrowable* throwable, jint hash) const {
+    for (const _Met* met = _met; met != nullptr; met = met->earlier) {
+        if (met->hash == hash && env->IsSameObject(met->throwable, throwable)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+jint KwWrappedThrowable::_identityHash(JNIEnv_* env, _jthrowable* throwable) const {
+    const jint hash = env->CallStaticIntMethod(_systemClass, _systemIdentityHashCodeMID, throwable);
+    _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    return hash;
 }
 
 boolean_t KwWrappedThrowable::isInstance(const char* className) const {
@@ -192,8 +274,12 @@ void KwWrappedThrowable::loadClass(KwJvm& jvm) {
         KwJniUtil::getMethodID(env, _throwableClass, "toString", "()Ljava/lang/String;");
     _throwableGetMessageMID =
         KwJniUtil::getMethodID(env, _throwableClass, "getMessage", "()Ljava/lang/String;");
+    _systemClass = KwJniUtil::newGlobalClassRef(env, "java/lang/System");
+    _systemIdentityHashCodeMID = KwJniUtil::getStaticMethodID(env, _systemClass, "identityHashCode",
+                                                              "(Ljava/lang/Object;)I");
 }
 
 void KwWrappedThrowable::unloadClass(KwJvm& jvm) {
+    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _systemClass);
     KwJniUtil::deleteGlobalRef(jvm.getEnv(), _throwableClass);
 }

@@ -34,7 +34,10 @@ public:
     // Owned by this wrapper, the same object on every call; null when the
     // Java side names no original source.
     virtual const KwWrappedThrowable* getOriginalSourceThrowable() const;
-    // A new wrapper the caller deletes, or null at the end of the chain.
+    // A new wrapper the caller deletes, or null at the end of the chain. A
+    // walk from one wrapper to the next meets each throwable at most once,
+    // whatever the Java side answers: a source met before on the walk that
+    // led to this wrapper ends the chain.
     virtual KwWrappedThrowable* getNextSourceThrowable() const;
     // 1 when the throwable is an instance of the named class (dots or slashes).
     virtual boolean_t isInstance(const char* className) const;
@@ -63,8 +66,19 @@ protected:
     static _jclass* _throwableClass;
     static _jmethodID* _throwableToStringMID;
     static _jmethodID* _throwableGetMessageMID;
+    static _jclass* _systemClass;
+    static _jmethodID* _systemIdentityHashCodeMID;
 
 private:
+    // The throwables met on the walk of sources that led to a wrapper.
+    struct _Met;
+    static _Met* _newMet(JNIEnv_* env, _jthrowable* throwable, jint hash, _Met* earlier);
+    static _Met* _shareMet(_Met* met) noexcept;
+    // Without an environment the references are left, the memory freed.
+    static void _releaseMet(JNIEnv_* env, _Met* met) noexcept;
+    bool _hasMet(JNIEnv_* env, _jthrowable* throwable, jint hash) const;
+    jint _identityHash(JNIEnv_* env, _jthrowable* throwable) const;
+
     void _swap(KwWrappedThrowable& other) noexcept;
     // A new wrapper of the source throwable that `source` names, or null.
     typedef _jthrowable* (*Source)(const KwJvm&, JNIEnv_*, _jthrowable*);
@@ -75,6 +89,8 @@ private:
     _jobjectArray* _cell;
     mutable _jthrowable* _throwable;
     mutable std::unique_ptr<KwWrappedThrowable> _originalSourceThrowable;
+    // Shared with the wrappers made by walking on; null until the walk starts.
+    mutable _Met* _met;
     mutable KwPoolArray _className;
     mutable KwPoolArray _toString;
     mutable KwPoolArray _message;

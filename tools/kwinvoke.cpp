@@ -1,15 +1,14 @@
 // kwinvoke: runs one service of a Java deployment server through the library
 // and prints each result string on its own line.
 
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
-#include "KwJavaException.h"
 #include "KwJniUtil.h"
 #include "KwJvm.h"
 #include "KwMonitoredInvocationStringDataServer.h"
 #include "KwPool.h"
 #include "KwServerException.h"
 #include "KwServerJniSupportException.h"
-#include "KwWrappedThrowable.h"
 
 #include <jni.h>
 
@@ -360,24 +359,6 @@ int run(const Options& options) {
     return 0;
 }
 
-// The exception, its texts and the chain of its source throwables.
-void report(KwServerException& e) {
-    std::fprintf(stderr, "kwinvoke: %s: %s\n", e.getClassName(),
-                 e.getMessage() != nullptr ? e.getMessage() : "");
-    if (const char* trace = e.getStackTrace()) {
-        std::fprintf(stderr, "%s", trace);
-    }
-    if (auto* java = dynamic_cast<KwJavaException*>(&e)) {
-        std::unique_ptr<KwWrappedThrowable> source(java->getNextSourceThrowable());
-        while (source) {
-            const char* message = source->getMessage();
-            std::fprintf(stderr, "source: %s: %s\n", source->getClassName(),
-                         message != nullptr ? message : "");
-            source.reset(source->getNextSourceThrowable());
-        }
-    }
-}
-
 // The class path and the -J options in one block, since the two configuration
 // calls (class path, initialisation arguments) replace each other. The VM reads
 // the block when the first handle creates it.
@@ -419,9 +400,12 @@ std::string vmClassPath(const std::string& userClassPath) {
 // classes: the first handle loads them and reports a class it cannot find.
 bool lacksSupportClasses(KwServerException& e) {
     const char PREFIX[] = "Cannot find class ";
+    // A native exception's message asks no Java, so it cannot fail.
+    if (dynamic_cast<KwServerJniSupportException*>(&e) == nullptr) {
+        return false;
+    }
     const char* message = e.getMessage();
-    return dynamic_cast<KwServerJniSupportException*>(&e) != nullptr && message != nullptr &&
-           std::strncmp(message, PREFIX, sizeof PREFIX - 1) == 0;
+    return message != nullptr && std::strncmp(message, PREFIX, sizeof PREFIX - 1) == 0;
 }
 
 }  // namespace
@@ -456,7 +440,9 @@ int main(int argc, char** argv) {
         started = true;
         return run(options);
     } catch (KwServerException& e) {
-        report(e);
+        // Its class, texts and sources; a Java failure that cannot describe
+        // itself is reported with what can be had.
+        KwExceptionReport::print(stderr, e, "kwinvoke: ");
         if (!started && lacksSupportClasses(e)) {
             std::fprintf(stderr,
                          "kwinvoke: the class path must hold %s (-cp keeps the bundled one; "

@@ -3,6 +3,7 @@
 //
 // Run as: AdoptedVm /path/to/KwDeploymentServer.jar
 
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJvm.h"
 #include "KwPool.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         KwPool::deleteArray(result[0]);
         KwPool::deleteArray(result);
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     // The library's last handle has gone; the VM is still the host's.

@@ -2,6 +2,7 @@
 //
 // Run as: Allocators /path/to/KwDeploymentServer.jar
 
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJvm.h"
 #include "KwPool.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         KwPool::deleteArray(result);
         std::printf("blocks after releasing it: %ld\n", liveBlocks.load());
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     // The VM's teardown released the library's own tables.

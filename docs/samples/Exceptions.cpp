@@ -4,6 +4,7 @@
 // Run as: Exceptions /path/to/KwDeploymentServer.jar
 
 #include "KwEnv.h"
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJavaException.h"
 #include "KwJniUtil.h"
@@ -79,6 +80,20 @@ void printTexts(KwJavaException& e) {
 }
 // [end:texts]
 
+// [snippet:report]
+// A handler that cannot fail in turn: the report asks for each text and
+// writes what it got, or which text could not be had and why.
+void runAndReport(KwInvocationStringDataServer& server) {
+    const char* args[] = {"illegalState", "reported"};
+    int count = 0;
+    try {
+        server.invokeService("fail", 2, args, &count);  // always throws
+    } catch (KwServerException& e) {
+        KwExceptionReport::print(stdout, e, "failed: ", KwExceptionReport::BRIEF);
+    }
+}
+// [end:report]
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,8 +144,10 @@ int main(int argc, char** argv) {
             std::printf("%s\n", e.toString());
         }
         // [end:support]
+
+        runAndReport(server);
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 //
 // Run as: FirstHost /path/to/KwDeploymentServer.jar
 
+#include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwInvocationStringDataServer.h>
 #include <KwJniServer/KwJvm.h>
 #include <KwJniServer/KwPool.h>
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         result = server.invokeService("sysinfo", 0, nullptr, &count);
         printAndRelease("sysinfo", result, count);
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     // The server went first, then the last handle, which destroyed the VM.

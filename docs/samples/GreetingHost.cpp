@@ -3,6 +3,7 @@
 //
 // Run as: GreetingHost /path/to/KwDeploymentServer.jar /path/to/greeting.jar
 
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJvm.h"
 #include "KwPool.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         }
         // [end:failure]
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

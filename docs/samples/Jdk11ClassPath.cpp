@@ -4,6 +4,7 @@
 //
 // Run as: Jdk11ClassPath /path/to/greeting.jar
 
+#include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwInvocationStringDataServer.h>
 #include <KwJniServer/KwJniUtil.h>
 #include <KwJniServer/KwJvm.h>
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
         }
         KwJniUtil::deleteResultStrs(result, count);
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

@@ -4,6 +4,7 @@
 //
 // Run as: Jdk11Host /path/to/KwDeploymentServer.jar
 
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJdk11InitArgs.h"
 #include "KwJvm.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
             std::printf("%s=%s\n", name, value ? value.get() : "(not set)");
         }
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 //
 // Run as: MonitoredServer /path/to/KwDeploymentServer.jar
 
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJavaException.h"
 #include "KwJvm.h"
@@ -66,11 +67,13 @@ int main(int argc, char** argv) {
         // Queued failures are returned, not thrown; each is the caller's.
         while (KwJavaException* queued = server.getNextException()) {
             std::unique_ptr<KwJavaException> owned(queued);
-            std::printf("queued %s: %s\n", owned->getClassName(), owned->getMessage());
+            // Its class and message, or what can be had of them: a failure
+            // that cannot describe itself does not end the loop.
+            KwExceptionReport::print(stdout, *owned, "queued ", KwExceptionReport::BRIEF);
         }
         // [end:queue]
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 //
 // Run as: ResultForms /path/to/KwDeploymentServer.jar
 
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJvm.h"
 #include "KwPool.h"
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         bufferForm(server);
         refusedBuffer(server);
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

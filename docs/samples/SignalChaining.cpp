@@ -6,6 +6,7 @@
 // or link libjsig.so into the host ahead of the VM library.
 
 #include "KwEnv.h"
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJavaException.h"
 #include "KwJniUtil.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
         KwPool::deleteArray(result[0]);
         KwPool::deleteArray(result);
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

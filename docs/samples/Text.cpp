@@ -3,6 +3,7 @@
 //
 // Run as: Text /path/to/KwDeploymentServer.jar
 
+#include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwInvocationStringDataServer.h>
 #include <KwJniServer/KwJvm.h>
 #include <KwJniServer/KwServerException.h>
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         }
         // [end:text]
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s: %s\n", e.getClassName(), e.getMessage());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

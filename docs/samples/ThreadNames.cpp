@@ -6,6 +6,7 @@
 // Run as: ThreadNames /path/to/KwDeploymentServer.jar
 
 #include <KwJniServer/KwEnv.h>
+#include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwJniUtil.h>
 #include <KwJniServer/KwJvm.h>
 #include <KwJniServer/KwLocalRef.h>
@@ -74,13 +75,13 @@ int main(int argc, char** argv) {
                 try {
                     worker(jvm);
                 } catch (KwServerException& e) {
-                    std::fprintf(stderr, "%s\n", e.toString());
+                    KwExceptionReport::print(stderr, e);
                 }
             });
             thread.join();
         }
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

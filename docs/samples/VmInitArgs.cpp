@@ -6,6 +6,7 @@
 // Run as: VmInitArgs /path/to/KwDeploymentServer.jar [PROPERTY...]
 
 #include "KwEnv.h"
+#include "KwExceptionReport.h"
 #include "KwJniUtil.h"
 #include "KwJvm.h"
 #include "KwLocalRef.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
             printProperty(jvm, env, argv[i]);
         }
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

@@ -3,7 +3,9 @@
 //
 // Run as: VmLifetime /path/to/KwDeploymentServer.jar
 
+#include "KwExceptionReport.h"
 #include "KwJvm.h"
+#include "KwServerException.h"
 #include "KwServerJniSupportException.h"
 
 #include <cstdio>
@@ -13,26 +15,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s KwDeploymentServer.jar\n", argv[0]);
         return 2;
     }
-    // [snippet:handles]
-    KwJvm::setDefaultVMClassPath(argv[1]);
-    {
-        KwJvm first = KwJvm::getDefaultVM();   // creates the VM on this thread
-        KwJvm second = KwJvm::getDefaultVM();  // counts one more handle
-        KwJvm copy = first;                    // so does a copy
-        std::printf("one VM: %s\n", first.getVM() == second.getVM() ? "yes" : "no");
+    try {
+        // [snippet:handles]
+        KwJvm::setDefaultVMClassPath(argv[1]);
+        {
+            KwJvm first = KwJvm::getDefaultVM();   // creates the VM on this thread
+            KwJvm second = KwJvm::getDefaultVM();  // counts one more handle
+            KwJvm copy = first;                    // so does a copy
+            std::printf("one VM: %s\n", first.getVM() == second.getVM() ? "yes" : "no");
+            try {
+                KwJvm::setDefaultVMClassPath("/elsewhere.jar");
+            } catch (KwServerJniSupportException& e) {
+                // Configuration is refused while a handle exists.
+                std::printf("%s\n", e.getMessage());
+            }
+        }  // the last handle goes: the VM is destroyed, here on its own thread
         try {
-            KwJvm::setDefaultVMClassPath("/elsewhere.jar");
+            KwJvm again = KwJvm::getDefaultVM();
         } catch (KwServerJniSupportException& e) {
-            // Configuration is refused while a handle exists.
+            // HotSpot refuses to create a second VM in one process.
             std::printf("%s\n", e.getMessage());
         }
-    }  // the last handle goes: the VM is destroyed, here on its own thread
-    try {
-        KwJvm again = KwJvm::getDefaultVM();
-    } catch (KwServerJniSupportException& e) {
-        // HotSpot refuses to create a second VM in one process.
-        std::printf("%s\n", e.getMessage());
+        // [end:handles]
+    } catch (KwServerException& e) {
+        KwExceptionReport::print(stderr, e);
+        return 1;
     }
-    // [end:handles]
     return 0;
 }

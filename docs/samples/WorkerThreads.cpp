@@ -4,6 +4,7 @@
 // Run as: WorkerThreads /path/to/KwDeploymentServer.jar
 
 #include "KwEnv.h"
+#include "KwExceptionReport.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJvm.h"
 #include "KwPool.h"
@@ -40,7 +41,9 @@ int work(const KwJvm& jvm, KwInvocationStringDataServer& server, int id) {
             }
         }
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "worker %d: %s\n", id, e.toString());
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "worker %d: ", id);
+        KwExceptionReport::print(stderr, e, prefix);
     }
     return right;
 }  // the KwEnv goes: the thread is detached
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
         }
         std::printf("%d threads made %d correct calls\n", THREADS, total);
     } catch (KwServerException& e) {
-        std::fprintf(stderr, "%s\n", e.toString());
+        KwExceptionReport::print(stderr, e);
         return 1;
     }
     return 0;

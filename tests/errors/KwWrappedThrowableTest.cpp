@@ -3,14 +3,18 @@
 
 #include "KwErrorFixtures.h"
 
+#include "KwJavaException.h"
 #include "KwLocalRef.h"
+#include "KwObjectCellPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwWrappedThrowable.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +24,30 @@ protected:
         return std::unique_ptr<KwWrappedThrowable>(new KwWrappedThrowable(*jvm, env, throwable));
     }
 };
+
+// The messages of the sources a host meets walking on from `first` until
+// null (or, should the walk not end, a step past every chain of the tests);
+// the last wrapper is kept in `last`.
+std::vector<std::string> walk(KwWrappedThrowable* first,
+                              std::unique_ptr<KwWrappedThrowable>& last) {
+    const size_t LIMIT = 20000;
+    std::vector<std::string> messages;
+    for (std::unique_ptr<KwWrappedThrowable> next(first); next && messages.size() < LIMIT;
+         next.reset(last->getNextSourceThrowable())) {
+        messages.push_back(next->getMessage());
+        last = std::move(next);
+    }
+    return messages;
+}
+
+// "t1" to "t<length - 1>".
+std::vector<std::string> chainMessages(int length) {
+    std::vector<std::string> messages;
+    for (int i = 1; i < length; ++i) {
+        messages.push_back("t" + std::to_string(i));
+    }
+    return messages;
+}
 
 }  // namespace
 
@@ -85,6 +113,51 @@ TEST_F(KwWrappedThrowableTest, ACyclicChainEnds) {
     auto wrapped = wrap(throwable.get());
     ASSERT_NE(wrapped->getOriginalSourceThrowable(), nullptr);
     EXPECT_STREQ(wrapped->getOriginalSourceThrowable()->getMessage(), "cycle back");
+}
+
+// The bundled support class follows the causes round and round: the walk
+// must end by itself, from a wrapper and from an exception alike, having met
+// each throwable once.
+TEST_F(KwWrappedThrowableTest, AWalkOfSourcesMeetsEachThrowableOnce) {
+    const struct {
+        int length;
+        int backTo;
+    } chains[] = {{2, 0}, {3, 0}, {3, 1}, {4, 2}, {10000, -1}, {10000, 0}};
+    for (const auto& c : chains) {
+        SCOPED_TRACE("length " + std::to_string(c.length) + ", back to " +
+                     std::to_string(c.backTo));
+        KwLocalRef<_jthrowable*> throwable(env, chain(c.length, c.backTo));
+        const int references = kwtest::globalRefCount(jvm->getVM());
+        const int freeCells = KwObjectCellPool::freeCount();
+        auto wrapped = wrap(throwable.get());
+        std::unique_ptr<KwWrappedThrowable> last;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(walk(wrapped->getNextSourceThrowable(), last), chainMessages(c.length));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        // Quadratic JNI work would take minutes at the greatest length.
+        EXPECT_LT(took.count(), 5.0);
+        // The end stays the end, also for a copy, which goes on with the walk.
+        EXPECT_EQ(last->getNextSourceThrowable(), nullptr);
+        EXPECT_EQ(std::unique_ptr<KwWrappedThrowable>(last->clone())->getNextSourceThrowable(),
+                  nullptr);
+
+        std::unique_ptr<KwJavaException> exception(new KwJavaException(*jvm, env, throwable.get()));
+        EXPECT_EQ(walk(exception->getNextSourceThrowable(), last), chainMessages(c.length));
+
+        // What the walks kept goes with the last wrapper that kept it. (The
+        // VM, busy compiling meanwhile, may have let go of a reference of
+        // its own.)
+        exception.reset();
+        wrapped.reset();
+        last.reset();
+        EXPECT_LE(kwtest::globalRefCount(jvm->getVM()) - references,
+                  KwObjectCellPool::freeCount() - freeCells);
+    }
+    // The server's own exceptions, whose sources name the next one.
+    KwLocalRef<_jthrowable*> cyclic(env, makeBy("makeCyclic"));
+    std::unique_ptr<KwWrappedThrowable> last;
+    EXPECT_EQ(walk(wrap(cyclic.get())->getNextSourceThrowable(), last),
+              std::vector<std::string>{"cycle back"});
 }
 
 TEST_F(KwWrappedThrowableTest, CopiesHaveTheirOwnReferencesAndSources) {

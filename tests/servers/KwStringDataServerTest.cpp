@@ -13,9 +13,11 @@
 #include "KwServerJniClassCastException.h"
 #include "KwServiceJavaException.h"
 #include "KwServiceSessionJavaException.h"
+#include "KwWrappedThrowable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <new>
@@ -213,6 +215,26 @@ TEST_F(StringDataServer, ServiceFailuresAreTypedJavaExceptions) {
         0u);
     // The server stays usable.
     EXPECT_EQ(invoke("echo", {"still"}), Strings{"still"});
+}
+
+// The server names a failure by its message; one whose message throws is
+// named by its class, and stays the source the host can reach.
+TEST_F(StringDataServer, AFailureWhoseMessageThrowsStaysTheSource) {
+    try {
+        invoke("misbehaving", {"speechless"});
+        ADD_FAILURE() << "no exception";
+    } catch (KwServiceJavaException& e) {
+        EXPECT_STREQ(e.getClassName(), "com.corvellan.server.base.KwServiceException");
+        EXPECT_STREQ(e.getMessage(),
+                     "Exception while invoking the service misbehaving.\nService misbehaving "
+                     "failed: kwtest.errors.SpeechlessException (its message cannot be had: "
+                     "java.lang.IllegalStateException)");
+        std::unique_ptr<KwWrappedThrowable> source(e.getNextSourceThrowable());
+        ASSERT_TRUE(source);
+        EXPECT_STREQ(source->getClassName(), "kwtest.errors.SpeechlessException");
+        EXPECT_STREQ(e.getOriginalSourceThrowable()->getClassName(),
+                     "kwtest.errors.SpeechlessException");
+    }
 }
 
 TEST_F(StringDataServer, ResetsReachTheService) {
@@ -437,4 +459,20 @@ TEST_F(StringDataServer, AConversionThatFailsPartWayLeavesNothingBehind) {
     allocationsLeft = -1;
     KwPool::setAllocators(nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(invoke("echo", {"after"}), Strings{"after"});
+}
+
+// The same for a service that cannot be made.
+TEST_F(ServerConstruction, AServiceFailureWhoseMessageThrowsStaysTheSource) {
+    try {
+        KwInvocationStringDataServer s("kwtest-speechless");
+        ADD_FAILURE() << "created";
+    } catch (KwServerJavaException& e) {
+        const std::string message = e.getMessage();
+        const std::string end =
+            "cannot be instantiated: kwtest.errors.SpeechlessException (its message cannot be "
+            "had: java.lang.IllegalStateException)";
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), end.size())), end);
+        EXPECT_STREQ(e.getOriginalSourceThrowable()->getClassName(),
+                     "kwtest.errors.SpeechlessException");
+    }
 }

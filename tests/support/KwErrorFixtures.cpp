@@ -28,6 +28,16 @@ void ErrorTest::raise(const char* kind, const char* message, bool withSources) {
     env->Throw(throwable.get());
 }
 
+_jthrowable* ErrorTest::chain(int length, int backTo) {
+    KwLocalRef<_jclass*> fixtures(env, KwJniUtil::findClass(env, FIXTURES));
+    _jmethodID* method =
+        KwJniUtil::getStaticMethodID(env, fixtures.get(), "makeChain", "(II)Ljava/lang/Throwable;");
+    auto throwable = static_cast<_jthrowable*>(
+        env->CallStaticObjectMethod(fixtures.get(), method, length, backTo));
+    EXPECT_FALSE(env->ExceptionCheck());
+    return throwable;
+}
+
 _jthrowable* ErrorTest::makeBy(const char* methodName) {
     KwLocalRef<_jclass*> fixtures(env, KwJniUtil::findClass(env, FIXTURES));
     _jmethodID* method =

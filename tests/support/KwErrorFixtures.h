@@ -19,6 +19,9 @@ protected:
     _jthrowable* make(const char* kind, const char* message, bool withSources = false);
     // Leaves such a throwable pending on the test's thread.
     void raise(const char* kind, const char* message, bool withSources = false);
+    // A chain of `length` RuntimeExceptions "t0"... whose last one's cause is
+    // "t<backTo>" (none when negative); see ErrorFixtures.makeChain.
+    _jthrowable* chain(int length, int backTo);
     // Calls a static ErrorFixtures method "()Ljava/lang/Throwable;".
     _jthrowable* makeBy(const char* method);
     // A kwtest.errors.ScriptedTexts throwable; null entries answer null.

@@ -52,9 +52,20 @@ public final class ErrorFixtures {
                 return new AssertionError(message, sources);
             case "nullTexts":
                 return withCause(new NullTextsThrowable(message), sources);
+            case "speechlessError":
+                return withCause(new SpeechlessError(), sources);
+            case "speechless":
+                return withCause(new SpeechlessException(), sources);
+            case "failingCause":
+                return new FailingCauseException();
             default:
                 throw new IllegalArgumentException("unknown kind: " + kind);
         }
+    }
+
+    /** An IllegalStateException whose cause is a SpeechlessException. */
+    public static Throwable makeWithSpeechlessSource() {
+        return withCause(new IllegalStateException("top"), new SpeechlessException());
     }
 
     public static void raise(String kind, String message, boolean withSources) throws Throwable {
@@ -85,6 +96,25 @@ public final class ErrorFixtures {
         KwServerException start = new KwServerException("cycle start", back);
         back.initCause(start);
         return start;
+    }
+
+    /**
+     * A chain of {@code length} RuntimeExceptions "t0" to "tN", each the cause
+     * of the one before; the last one's cause is "t{backTo}", or none when
+     * {@code backTo} is negative.
+     */
+    public static Throwable makeChain(int length, int backTo) {
+        RuntimeException[] chain = new RuntimeException[length];
+        for (int i = 0; i < length; ++i) {
+            chain[i] = new RuntimeException("t" + i);
+            if (i > 0) {
+                chain[i - 1].initCause(chain[i]);
+            }
+        }
+        if (backTo >= 0) {
+            chain[length - 1].initCause(chain[backTo]);
+        }
+        return chain[0];
     }
 
     private static Throwable sources() {

@@ -56,7 +56,9 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * identifier stays readable.
  * </ul>
  * In these texts "message" is the throwable's message, or its
- * {@code toString()} when it has none.
+ * {@code toString()} when it has none, or, when those throw, its class name
+ * and "(its message cannot be had: " the class of what they threw ")"; the
+ * service's throwable stays the source throwable either way.
  */
 public class KwInvocationServer {
     private static final Object[] NO_ARGUMENTS = new Object[0];
@@ -225,10 +227,33 @@ public class KwInvocationServer {
         }
     }
 
-    /** The message of a throwable, or its class and text when it has none. */
+    /**
+     * The message of a throwable, or its class and text when it has none.
+     * Never throws: the failure being described must reach the caller as the
+     * source of the exception made for it, so a throwable whose own methods
+     * throw is named by its class, with the class of what they threw.
+     */
     static String describe(Throwable throwable) {
-        String message = throwable.getMessage();
-        return message != null ? message : throwable.toString();
+        try {
+            String message = throwable.getMessage();
+            return message != null ? message : throwable.toString();
+        } catch (Throwable failure) {
+            return undescribable(throwable, failure);
+        }
+    }
+
+    /** The throwable's {@code toString()}; never throws, as {@link #describe} does not. */
+    static String displayText(Throwable throwable) {
+        try {
+            return throwable.toString();
+        } catch (Throwable failure) {
+            return undescribable(throwable, failure);
+        }
+    }
+
+    private static String undescribable(Throwable throwable, Throwable failure) {
+        return throwable.getClass().getName() + " (its message cannot be had: " + failure.getClass().getName()
+                + ")";
     }
 
     // A service that gave up because it was interrupted consumed the flag; the

@@ -206,7 +206,8 @@ final class KwServerConfiguration {
             return (KwService) constructor.newInstance();
         } catch (InvocationTargetException e) {
             Throwable cause = e.getCause() == null ? e : e.getCause();
-            throw new KwServerException(what + " cannot be instantiated: " + cause, cause);
+            throw new KwServerException(what + " cannot be instantiated: "
+                    + KwInvocationServer.displayText(cause), cause);
         } catch (ReflectiveOperationException | RuntimeException e) {
             throw new KwServerException(what + " cannot be instantiated: " + e, e);
         }

@@ -1,0 +1,167 @@
+#include "KwExceptionReport.h"
+
+#include "KwJavaException.h"
+#include "KwLocalServerJavaException.h"
+#include "KwLocalServerJavaRuntimeException.h"
+#include "KwServerException.h"
+#include "KwServiceSessionJavaException.h"
+#include "KwServiceSessionJavaRuntimeException.h"
+#include "KwWrappedThrowable.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+namespace {
+
+template <class T>
+bool isOf(const KwJavaException& exception) {
+    return dynamic_cast<const T*>(&exception) != nullptr;
+}
+
+// Most specific first: the first class an exception is of names it.
+const struct {
+    bool (*isOf)(const KwJavaException&);
+    const char* name;
+} NATIVE_CLASSES[] = {
+    {&isOf<KwServiceSessionJavaException>, "KwServiceSessionJavaException"},
+    {&isOf<KwServiceJavaException>, "KwServiceJavaException"},
+    {&isOf<KwLocalServerJavaException>, "KwLocalServerJavaException"},
+    {&isOf<KwServerJavaException>, "KwServerJavaException"},
+    {&isOf<KwServiceSessionJavaRuntimeException>, "KwServiceSessionJavaRuntimeException"},
+    {&isOf<KwServiceJavaRuntimeException>, "KwServiceJavaRuntimeException"},
+    {&isOf<KwLocalServerJavaRuntimeException>, "KwLocalServerJavaRuntimeException"},
+    {&isOf<KwServerJavaRuntimeException>, "KwServerJavaRuntimeException"},
+};
+
+const char* nativeClassOf(const KwJavaException& exception) {
+    for (const auto& c : NATIVE_CLASSES) {
+        if (c.isOf(exception)) {
+            return c.name;
+        }
+    }
+    return "KwJavaException";
+}
+
+// The text that `ask` gives, or null when it throws.
+template <class Ask>
+const char* textOrNull(Ask ask) noexcept {
+    try {
+        return ask();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Why a text could not be had: what was thrown, which is being handled. The
+// failure's own texts are asked once and not described in turn, so this ends.
+void printWhy(std::FILE* out) noexcept {
+    const char* why = nullptr;
+    try {
+        throw;
+    } catch (KwJavaException& failure) {
+        // Java's display text of what Java threw, without the context.
+        why = textOrNull([&] { return failure.getKwWrappedThrowable()->toString(); });
+        if (why == nullptr) {
+            why = textOrNull([&] { return failure.getClassName(); });
+        }
+    } catch (KwServerException& failure) {
+        why = textOrNull([&] { return failure.toString(); });
+    } catch (std::bad_alloc&) {
+        why = "out of memory";
+    } catch (std::exception& failure) {
+        why = failure.what();
+    } catch (...) {
+    }
+    std::fputs(why != nullptr ? why : "an unknown failure", out);
+}
+
+// Called while the failure that kept the text away is being handled.
+void printUnavailable(std::FILE* out, const char* name) noexcept {
+    std::fprintf(out, "[the %s cannot be had: ", name);
+    printWhy(out);
+    std::fputs("]", out);
+}
+
+// Writes the text `ask` gives ("" for null), or which text could not be had.
+template <class Ask>
+void printText(std::FILE* out, const char* name, Ask ask) noexcept {
+    try {
+        const char* text = ask();
+        std::fputs(text != nullptr ? text : "", out);
+    } catch (...) {
+        printUnavailable(out, name);
+    }
+}
+
+// "CLASS: MESSAGE", without the line feed. A Java exception whose Java
+// message cannot be had still shows the library's context message.
+void printFirstLine(std::FILE* out, KwServerException& e, KwJavaException* java) noexcept {
+    printText(out, "class name", [&] { return e.getClassName(); });
+    std::fputs(": ", out);
+    try {
+        const char* message = e.getMessage();
+        std::fputs(message != nullptr ? message : "", out);
+    } catch (...) {
+        const char* context = java != nullptr ? java->getContextMessage() : nullptr;
+        if (context != nullptr) {
+            std::fprintf(out, "%s\n", context);
+        }
+        printUnavailable(out, java != nullptr ? "Java message" : "message");
+    }
+}
+
+// Nothing when there is no trace.
+void printStackTrace(std::FILE* out, KwServerException& e) noexcept {
+    try {
+        const char* trace = e.getStackTrace();
+        if (trace != nullptr && *trace != '\0') {
+            std::fputs(trace, out);
+            if (trace[std::strlen(trace) - 1] != '\n') {
+                std::fputc('\n', out);
+            }
+        }
+    } catch (...) {
+        printUnavailable(out, "stack trace");
+        std::fputc('\n', out);
+    }
+}
+
+// Each source once (the walk ends at a throwable it met before), until the
+// end of the chain or the first step that fails.
+void printSources(std::FILE* out, KwJavaException& java) noexcept {
+    std::unique_ptr<KwWrappedThrowable> source;
+    try {
+        source.reset(java.getNextSourceThrowable());
+        while (source) {
+            std::fputs("source: ", out);
+            printText(out, "class name", [&] { return source->getClassName(); });
+            std::fputs(": ", out);
+            printText(out, "message", [&] { return source->getMessage(); });
+            std::fputc('\n', out);
+            source.reset(source->getNextSourceThrowable());
+        }
+    } catch (...) {
+        printUnavailable(out, "next source");
+        std::fputc('\n', out);
+    }
+}
+
+}  // namespace
+
+void KwExceptionReport::print(std::FILE* out, KwServerException& e, const char* prefix,
+                              Detail detail) noexcept {
+    KwJavaException* java = dynamic_cast<KwJavaException*>(&e);
+    std::fputs(prefix != nullptr ? prefix : "", out);
+    printFirstLine(out, e, java);
+    std::fputc('\n', out);
+    if (detail == BRIEF) {
+        return;
+    }
+    printStackTrace(out, e);
+    if (java != nullptr) {
+        printSources(out, *java);
+        std::fprintf(out, "native class: %s\n", nativeClassOf(*java));
+    }
+}

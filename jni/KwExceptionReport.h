@@ -1,0 +1,39 @@
+#ifndef KW_EXCEPTION_REPORT_H
+#define KW_EXCEPTION_REPORT_H
+
+#include "KwJniServerDefs.h"
+
+#include <cstdio>
+
+class KwServerException;
+
+// Describes a library exception in a failure handler without failing in turn.
+// A Java exception's accessors fetch their texts from Java on first use and
+// throw what Java throws meanwhile (getClassName, getMessage, toString,
+// getStackTrace, the source walk), so a handler that calls them can fail
+// while it reports and lose the failure it reports. print asks each in turn
+// and writes what it got, or which text could not be had and why, in the
+// form "[the message cannot be had: java.lang.IllegalStateException: ...]".
+class KwExceptionReport {
+public:
+    KwExceptionReport() = delete;
+
+    enum Detail {
+        // "CLASS: MESSAGE": the Java class name of a Java exception, the
+        // native class name of any other; the message may span lines.
+        BRIEF,
+        // That line, then the stack trace, a line "source: CLASS: MESSAGE"
+        // for each source throwable, and for a Java exception the line
+        // "native class: NAME" naming the class a handler catches it as.
+        FULL,
+    };
+
+    // Writes the report to `out`, `prefix` (may be null) starting its first
+    // line, and every line ended by a line feed. Never throws and never
+    // aborts; a later accessor call asks Java again for what it could not
+    // have. Writes through stdio only, needing no memory of its own.
+    static void print(std::FILE* out, KwServerException& e, const char* prefix = nullptr,
+                      Detail detail = FULL) noexcept;
+};
+
+#endif
