@@ -55,6 +55,7 @@ void KwMonitoredInvocationJniServer::_init(JNIEnv_* env) {
 void KwMonitoredInvocationJniServer::waitForServiceInitialization(JNIEnv_* env,
                                                                   _jstring* serviceName,
                                                                   long long timeLimit) {
+    KwJvm::_refuseInChildOfFork();
     env->CallVoidMethod(getServerObject(), _waitForServiceInitializationTimeoutMID, serviceName,
                         static_cast<jlong>(timeLimit));
     _getJvm().checkForException(env, WAIT_FOR_INITIALIZATION, serviceName, ".", nullptr);
@@ -62,6 +63,7 @@ void KwMonitoredInvocationJniServer::waitForServiceInitialization(JNIEnv_* env,
 
 void KwMonitoredInvocationJniServer::waitForServiceInitialization(JNIEnv_* env,
                                                                   _jstring* serviceName) {
+    KwJvm::_refuseInChildOfFork();
     env->CallVoidMethod(getServerObject(), _waitForServiceInitializationMID, serviceName);
     _getJvm().checkForException(env, WAIT_FOR_INITIALIZATION, serviceName, ".", nullptr);
 }
@@ -69,6 +71,7 @@ void KwMonitoredInvocationJniServer::waitForServiceInitialization(JNIEnv_* env,
 void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
                                                                  _jstring* serviceName,
                                                                  long long timeLimit) {
+    KwJvm::_refuseInChildOfFork();
     env->CallVoidMethod(getServerObject(), _resetServiceAndWaitForResetTimeoutMID, serviceName,
                         static_cast<jlong>(timeLimit));
     _getJvm().checkForException(env, WAIT_FOR_RESET, serviceName, ".", nullptr);
@@ -76,11 +79,13 @@ void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
 
 void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
                                                                  _jstring* serviceName) {
+    KwJvm::_refuseInChildOfFork();
     env->CallVoidMethod(getServerObject(), _resetServiceAndWaitForResetMID, serviceName);
     _getJvm().checkForException(env, WAIT_FOR_RESET, serviceName, ".", nullptr);
 }
 
 KwJavaException* KwMonitoredInvocationJniServer::getNextException(JNIEnv_* env) {
+    KwJvm::_refuseInChildOfFork();
     KwLocalRef<_jthrowable*> throwable(env, static_cast<_jthrowable*>(env->CallObjectMethod(
                                                 getServerObject(), _getNextExceptionMID)));
     _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
@@ -91,6 +96,7 @@ KwJavaException* KwMonitoredInvocationJniServer::getNextException(JNIEnv_* env) 
 }
 
 _jobjectArray* KwMonitoredInvocationJniServer::getServiceNames(JNIEnv_* env) {
+    KwJvm::_refuseInChildOfFork();
     auto names =
         static_cast<_jobjectArray*>(env->CallObjectMethod(getServerObject(), _getServiceNamesMID));
     _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
@@ -98,6 +104,7 @@ _jobjectArray* KwMonitoredInvocationJniServer::getServiceNames(JNIEnv_* env) {
 }
 
 _jstring* KwMonitoredInvocationJniServer::getServiceState(JNIEnv_* env, _jstring* serviceName) {
+    KwJvm::_refuseInChildOfFork();
     auto state = static_cast<_jstring*>(
         env->CallObjectMethod(getServerObject(), _getServiceStateMID, serviceName));
     _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
