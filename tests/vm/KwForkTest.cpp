@@ -56,7 +56,8 @@ struct ChildOutcome {
 // handlers run, as in any host) with the status `body` returns. The parent
 // reads until the child's end closes the pipe; a child still running at the
 // deadline is killed, so that a hang fails the test instead of stalling it.
-ChildOutcome runChild(const std::function<int(const std::function<void(const std::string&)>&)>& body) {
+ChildOutcome runChild(
+    const std::function<int(const std::function<void(const std::string&)>&)>& body) {
     int fds[2];
     if (pipe(fds) != 0) {
         ADD_FAILURE() << "no pipe";
@@ -157,14 +158,17 @@ void releaseResults(char** results, int count) {
 
 const std::vector<ChildCall>& childCalls() {
     static const std::vector<ChildCall> calls = {
-        {"invokeService", [](ParentObjects& o) {
+        {"invokeService",
+         [](ParentObjects& o) {
              const char* args[] = {"child"};
              releaseResults(o.server.invokeService("echo", 1, args, &o.count), o.count);
          }},
-        {"a service that collects garbage", [](ParentObjects& o) {
+        {"a service that collects garbage",
+         [](ParentObjects& o) {
              releaseResults(o.server.invokeService("collect", 0, nullptr, &o.count), o.count);
          }},
-        {"a loop of calls", [](ParentObjects& o) {
+        {"a loop of calls",
+         [](ParentObjects& o) {
              const char* args[] = {"child"};
              char buffer[16];
              int maxStrSize = 0;
@@ -175,16 +179,14 @@ const std::vector<ChildCall>& childCalls() {
          }},
         {"getSystemPropertiesList",
          [](ParentObjects& o) { KwPool::deleteArray(o.server.getSystemPropertiesList()); }},
-        {"getServiceNames", [](ParentObjects& o) {
-             releaseResults(o.monitored.getServiceNames(&o.count), o.count);
+        {"getServiceNames",
+         [](ParentObjects& o) { releaseResults(o.monitored.getServiceNames(&o.count), o.count); }},
+        {"a JNI-level call",
+         [](ParentObjects& o) {
+             o.server.getImplementation()->invokeService(o.attachment, o.echoName, 0, nullptr);
          }},
-        {"a JNI-level call", [](ParentObjects& o) {
-             o.server.getImplementation()->invokeService(o.attachment, o.echoName, 0,
-                                                         nullptr);
-         }},
-        {"a VM service", [](ParentObjects& o) {
-             o.jvm.getSystemProperty(o.attachment, o.echoName);
-         }},
+        {"a VM service",
+         [](ParentObjects& o) { o.jvm.getSystemProperty(o.attachment, o.echoName); }},
         {"KwEnv", [](ParentObjects& o) { KwEnv env(o.jvm); }},
         {"getDefaultVM", [](ParentObjects&) { KwJvm::getDefaultVM(); }},
         {"a new server", [](ParentObjects&) { KwInvocationStringDataServer("kwtest-plain"); }},
@@ -227,17 +229,18 @@ TEST_P(KwForkTest, EveryCallInTheChildIsRefusedAtOnceAndTheParentGoesOn) {
     onForkingThread([&] {
         std::unique_ptr<ParentObjects> objects(new ParentObjects(*jvm));
         ASSERT_NE(objects->failure, nullptr);
-        const ChildOutcome child = runChild([&](const std::function<void(const std::string&)>& say) {
-            for (const ChildCall& call : childCalls()) {
-                say(std::string(call.name) + ": " +
-                    messageOf<KwServerJniSupportException>([&] { call.call(*objects); }));
-            }
-            // The parent's objects go in the child, the last handle with them.
-            objects.reset();
-            jvm.reset();
-            say("released");
-            return 0;
-        });
+        const ChildOutcome child =
+            runChild([&](const std::function<void(const std::string&)>& say) {
+                for (const ChildCall& call : childCalls()) {
+                    say(std::string(call.name) + ": " +
+                        messageOf<KwServerJniSupportException>([&] { call.call(*objects); }));
+                }
+                // The parent's objects go in the child, the last handle with them.
+                objects.reset();
+                jvm.reset();
+                say("released");
+                return 0;
+            });
         std::string expected;
         for (const ChildCall& call : childCalls()) {
             expected += std::string(call.name) + ": " + REFUSAL + "\n";
