@@ -109,8 +109,8 @@ private:
     // The thread that made it (its number, never reused).
     uint64_t _thread;
     // Exceptions in flight when this KwEnv was made (kept by the outermost
-    // one, the only one that can throw): more at destruction means the
-    // destructor runs during unwinding and must not throw.
+    // one, which detaches): more at destruction means the destructor runs
+    // during unwinding and must not throw.
     int _uncaughtExceptions;
 };
 
