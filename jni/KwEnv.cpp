@@ -26,18 +26,25 @@ int32_t& KwEnv::_envClassLock_ownerRefCount = attachments.ownerRefCount;
 namespace {
 const char ENV_TABLE_ENTRY_CLASS_NAME[] = "KwEnv::EnvTableEntry";
 const char CANNOT_DETACH[] = "Cannot detach current thread from JVM.";
+const char ENDED_ELSEWHERE[] =
+    "A KwEnv can only end on the thread that made it; that thread stays attached.";
 
 // Which attachment table is current: changed, under the attachment lock,
 // whenever a table is made or deleted, so that a pointer into an earlier one
 // is never used. Read without the lock by every KwEnv.
 std::atomic<uint64_t> tableGeneration{1};
 
+// Numbers the threads that make a KwEnv, so that a KwEnv knows its own.
+std::atomic<uint64_t> threadCount{0};
+
 // The calling thread's entry in the table of generation `generation`. Set
 // and cleared under the attachment lock together with the entry itself, by
-// the entry's own thread.
+// the entry's own thread. `thread` is the thread's number, 0 until its first
+// KwEnv.
 struct ThreadEntry {
     KwEnv::EnvTableEntry* entry = nullptr;
     uint64_t generation = 0;
+    uint64_t thread = 0;
 };
 // Initial-exec: read without a call into the dynamic linker on every KwEnv.
 // The few bytes fit the static TLS that the loader keeps for libraries
@@ -72,7 +79,9 @@ int KwEnv::EnvTableEntry::hashCode() const {
     return static_cast<int>(reinterpret_cast<intptr_t>(_env));
 }
 
-KwEnv::KwEnv(const KwJvm& jvm) : _env(nullptr), _entry(nullptr), _uncaughtExceptions(0) {
+KwEnv::KwEnv(const KwJvm& jvm)
+    : _env(nullptr), _entry(nullptr), _thread(0), _uncaughtExceptions(0) {
+    KwJvm::_refuseInChildOfFork();
     JavaVM_* vm = jvm.getVM();
     void* env = nullptr;
     // Outside any lock: for an attached thread this returns its environment.
@@ -85,6 +94,7 @@ KwEnv::KwEnv(const KwJvm& jvm) : _env(nullptr), _entry(nullptr), _uncaughtExcept
     if (mine.entry != nullptr && mine.entry->_env == _env &&
         mine.generation == tableGeneration.load(std::memory_order_relaxed)) {
         _entry = mine.entry;
+        _thread = mine.thread;
         _entry->add(1);
         return;
     }
@@ -98,7 +108,18 @@ KwEnv::KwEnv(const KwJvm& jvm) : _env(nullptr), _entry(nullptr), _uncaughtExcept
 }
 
 KwEnv::~KwEnv() noexcept(false) {
-    if (_env == nullptr || !_uncount() || !_jvm || _env == _jvm->getEnv()) {
+    // In a child of fork() nothing is uncounted or detached: a thread that
+    // stayed in the parent may hold the attachment lock, and the VM is the
+    // parent's.
+    if (_env == nullptr || KwJvm::_inChildOfFork()) {
+        return;
+    }
+    // Another thread's entry and attachment are not this thread's to end.
+    if (threadEntry.thread != _thread) {
+        _refuseEndElsewhere();
+        return;
+    }
+    if (!_uncount() || !_jvm || _env == _jvm->getEnv()) {
         return;
     }
     if (_jvm->getVM()->DetachCurrentThread() == JNI_OK) {
@@ -130,7 +151,12 @@ bool KwEnv::_count() {
         _entry = entry.release();
         first = true;
     }
-    threadEntry = {_entry, tableGeneration.load(std::memory_order_relaxed)};
+    threadEntry.entry = _entry;
+    threadEntry.generation = tableGeneration.load(std::memory_order_relaxed);
+    if (threadEntry.thread == 0) {
+        threadEntry.thread = threadCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    _thread = threadEntry.thread;
     return first;
 }
 
@@ -140,6 +166,12 @@ bool KwEnv::_uncount() {
     }
     // Only the thread's last KwEnv changes the table.
     if (_entry->getCount() > 1) {
+        if (_jvm) {
+            // The outermost one goes first: the entry keeps its handle for
+            // those that still count.
+            KwLock lock = _lockEnvTable();
+            _keepHandle();
+        }
         _entry->add(-1);
         return false;
     }
@@ -148,11 +180,35 @@ bool KwEnv::_uncount() {
         _envTable->remove(_entry);
     }
     if (threadEntry.entry == _entry) {
-        threadEntry = {};
+        threadEntry.entry = nullptr;
+    }
+    // The last one detaches, with the handle the entry kept if it has none.
+    // The entry's copy goes with it, never the last handle: this one stays.
+    if (!_jvm && _entry->_jvm) {
+        _jvm.emplace(*_entry->_jvm);
     }
     delete _entry;
     _entry = nullptr;
     return true;
+}
+
+void KwEnv::_keepHandle() {
+    if (_jvm && !_entry->_jvm) {
+        _entry->_jvm.emplace(*_jvm);
+    }
+}
+
+void KwEnv::_refuseEndElsewhere() {
+    // Nothing of the owner's changes: its entry counts this KwEnv on, and
+    // keeps the VM handle it held, as if it had not ended.
+    {
+        KwLock lock = _lockEnvTable();
+        _keepHandle();
+    }
+    // A second exception thrown while one unwinds would end the process.
+    if (std::uncaught_exceptions() == 0) {
+        throw KwServerJniSupportException(ENDED_ELSEWHERE);
+    }
 }
 
 void KwEnv::loadClass(KwJvm&) {

@@ -28,12 +28,14 @@ class KwHashtable;
 //
 // A KwEnv is used on the thread that made it, as a local object (the KwEnv
 // objects of a thread go in the reverse order of their making), and cannot be
-// copied.
+// copied. One ended on another thread is refused and left counted: its
+// thread's attachment, and the VM handle that attachment relies on, stay.
 class KwEnv {
 public:
     explicit KwEnv(const KwJvm& jvm);
     // Throws "Cannot detach current thread from JVM." when the VM refuses to
-    // detach, unless another exception is already unwinding through it.
+    // detach, and KwServerJniSupportException when it ends on a thread other
+    // than its own, unless another exception is already unwinding through it.
     virtual ~KwEnv() noexcept(false);
 
     KwEnv(const KwEnv&) = delete;
@@ -70,6 +72,10 @@ public:
         }
         std::atomic<int32_t> _count;
         JNIEnv_* _env;
+        // The VM handle of an outermost KwEnv that ended while others still
+        // counted here, so that the VM outlives the attachment; changed under
+        // the attachment lock.
+        std::optional<KwJvm> _jvm;
     };
 
 protected:
@@ -89,15 +95,22 @@ private:
     bool _count();
     // Uncounts this KwEnv; returns true when it was the thread's last one.
     bool _uncount();
+    // The end of a KwEnv on a thread that does not own it.
+    void _refuseEndElsewhere();
+    // Gives this KwEnv's VM handle, if it holds one, to its entry (under the
+    // attachment lock).
+    void _keepHandle();
 
     // Set in the outermost KwEnv of the thread only.
     std::optional<KwJvm> _jvm;
     JNIEnv_* _env;
     // The thread's entry, in which this KwEnv is counted.
     EnvTableEntry* _entry;
+    // The thread that made it (its number, never reused).
+    uint64_t _thread;
     // Exceptions in flight when this KwEnv was made (kept by the outermost
-    // one, the only one that can throw): more at destruction means the
-    // destructor runs during unwinding and must not throw.
+    // one, which detaches): more at destruction means the destructor runs
+    // during unwinding and must not throw.
     int _uncaughtExceptions;
 };
 

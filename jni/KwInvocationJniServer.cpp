@@ -33,6 +33,7 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
 void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
                                   const char* serverClassName,
                                   const char* instantiationMethodName) {
+    KwJvm::_refuseInChildOfFork();
     if (serverClassName == nullptr) {
         serverClassName = _defaultServerJavaClassName;
     }
@@ -130,6 +131,7 @@ _jobject* KwInvocationJniServer::_invokeUnchecked(JNIEnv_* env, bool withClientC
 _jobject* KwInvocationJniServer::_invoke(JNIEnv_* env, bool withClientContext,
                                          _jstring* serviceName, _jstring* clientContextId,
                                          int argCount, _jobject** args) {
+    KwJvm::_refuseInChildOfFork();
     const char* failureText = nullptr;
     _jobject* result = _invokeUnchecked(env, withClientContext, serviceName, clientContextId,
                                         argCount, args, &failureText);
@@ -150,6 +152,7 @@ _jobject* KwInvocationJniServer::invokeService(JNIEnv_* env, _jstring* serviceNa
 }
 
 KwServerId KwInvocationJniServer::getServerId(JNIEnv_* env) const {
+    KwJvm::_refuseInChildOfFork();
     KwLocalRef<_jobject*> id(env, env->CallObjectMethod(_serverObject, _getServerIdMID));
     _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return KwServerId(_jvm, env, id.get());
@@ -161,6 +164,7 @@ KwServerId KwInvocationJniServer::getServerId() const {
 }
 
 void KwInvocationJniServer::resetService(JNIEnv_* env, _jstring* serviceName) {
+    KwJvm::_refuseInChildOfFork();
     env->CallVoidMethod(_serverObject, _resetServiceMID, serviceName);
     _jvm.checkForException(env, "Exception while resetting service ", serviceName, ".", nullptr);
 }

@@ -57,6 +57,8 @@ _jmethodID* KwJvm::_classGetNameMID = nullptr;
 JavaVM_* KwJvm::_createdVM = nullptr;
 JNIEnv_* KwJvm::_createdVMEnv = nullptr;
 bool KwJvm::_envAttachedHere = false;
+std::atomic<bool> KwJvm::_vmInProcess{false};
+std::atomic<bool> KwJvm::_childOfFork{false};
 bool KwJvm::_supportClassesLoading = false;
 pthread_t KwJvm::_supportClassesLoader;
 pthread_cond_t KwJvm::_supportClassesLoaded;
@@ -67,6 +69,8 @@ int32_t& KwJvm::_defaultVMLock_ownerRefCount = defaultVMCounting.ownerRefCount;
 namespace {
 
 const char ALREADY_INITIALIZED[] = "Default VM has already been initialized.";
+const char CHILD_OF_FORK[] =
+    "The Java VM belongs to the parent process: a child of fork() cannot call into it.";
 
 // The classes whose throwables come on a full Java heap, where no Java string
 // can be made. Class.getName() keeps a name once it made it, so each is asked
@@ -156,7 +160,19 @@ private:
 }  // namespace
 
 KwLock KwJvm::_lockDefaultVM() {
+    _refuseInChildOfFork();
     return KwLock(_defaultVMLock, _defaultVMLock_owner, _defaultVMLock_ownerRefCount);
+}
+
+void KwJvm::_throwChildOfFork() {
+    throw KwServerJniSupportException(CHILD_OF_FORK);
+}
+
+void KwJvm::_markChildOfFork() {
+    // Runs in the child, its one thread, before fork() returns there.
+    if (_vmInProcess.load(std::memory_order_relaxed)) {
+        _childOfFork.store(true, std::memory_order_relaxed);
+    }
 }
 
 // --- Configuration -------------------------------------------------------------
@@ -210,6 +226,7 @@ void KwJvm::setDefaultVM(JavaVM_* jvm, JNIEnv_* env) {
     _defaultVMInitArgs = nullptr;
     _defaultVMJvm = jvm;
     _defaultVMEnv = env;
+    _vmInProcess.store(true, std::memory_order_relaxed);
 }
 
 // --- The default VM and its handles ----------------------------------------------
@@ -327,7 +344,10 @@ void KwJvm::_createDefaultVM() {
     }
     JavaVM_* jvm = nullptr;
     void* env = nullptr;
+    // Before the creation: a child forked while it runs cannot have the VM.
+    _vmInProcess.store(true, std::memory_order_relaxed);
     if (JNI_CreateJavaVM(&jvm, &env, args) < 0) {
+        _vmInProcess.store(_defaultVMJvm != nullptr, std::memory_order_relaxed);
         throw KwServerJniSupportException("Can't create Java VM.");
     }
     _jvm = jvm;
@@ -438,6 +458,12 @@ KwJvm::~KwJvm() {
             return;
         }
     }
+    // Neither the lock nor the teardown in a child of fork(): the VM stays
+    // the parent's.
+    if (_inChildOfFork()) {
+        _refCount.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
     KwLock lock = _lockDefaultVM();
     if (_refCount == 1 && _jvm != nullptr) {
         try {
@@ -452,6 +478,9 @@ KwJvm::~KwJvm() {
 void KwJvm::initStatics() {
     KwLock::create(_defaultVMLock, _defaultVMLock_owner, _defaultVMLock_ownerRefCount);
     pthread_cond_init(&_supportClassesLoaded, nullptr);
+    // Once per process; glibc drops the handler when the library is unloaded.
+    static const bool forkHandled = pthread_atfork(nullptr, nullptr, &_markChildOfFork) == 0;
+    static_cast<void>(forkHandled);
 }
 
 void KwJvm::destroyStatics() {
@@ -500,6 +529,7 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2
 }
 
 _jstring* KwJvm::getClassName(JNIEnv_* env, _jobject* object) const {
+    _refuseInChildOfFork();
     if (object == nullptr) {
         throw KwServerIllegalArgumentException("KwJvm::getClassName object is NULL.");
     }
@@ -518,6 +548,7 @@ _jstring* KwJvm::getClassName(_jobject* object) const {
 }
 
 bool KwJvm::isInstance(JNIEnv_* env, _jobject* object, _jclass* clazz) const {
+    _refuseInChildOfFork();
     if (object == nullptr) {
         return false;
     }
@@ -537,6 +568,7 @@ bool KwJvm::isInstance(_jobject* object, _jclass* clazz) const {
 _jstring* KwJvm::_callStaticStringMethod(JNIEnv_* env, const char* className,
                                          const char* methodName, const char* signature,
                                          const char* failureText, const jvalue* args) const {
+    _refuseInChildOfFork();
     _jstring* result;
     {
         KwLocalRef<_jclass*> clazz(env, KwJniUtil::findClass(env, className));

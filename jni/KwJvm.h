@@ -59,6 +59,18 @@ public:
     static void initStatics();
     static void destroyStatics();
 
+    // A child that fork() made while a VM ran in this process has none of the
+    // VM's threads, so its first collection or safepoint would wait for them
+    // for ever. Nothing in such a child calls into the VM: the library's calls
+    // throw KwServerJniSupportException, and its objects go without a call.
+    // A relaxed load: the flag is set once, in the child, before any call.
+    static bool _inChildOfFork() { return _childOfFork.load(std::memory_order_relaxed); }
+    static void _refuseInChildOfFork() {
+        if (_inChildOfFork()) {
+            _throwChildOfFork();
+        }
+    }
+
     // If a Java throwable is pending on `env`, clears it and throws the
     // matching native exception with a message joined from the texts; the
     // list of texts ends with a null pointer.
@@ -99,7 +111,11 @@ protected:
     static void _teardown(KwJvm& last);
     static void _abandonInitialization();
     static void _endSupportClassLoad();
+    // Refused in a child of fork(): a thread that stayed in the parent may
+    // hold the lock.
     static KwLock _lockDefaultVM();
+    [[noreturn]] static void _throwChildOfFork();
+    static void _markChildOfFork();
     _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className, const char* methodName,
                                       const char* signature, const char* failureText,
                                       const jvalue* args) const;
@@ -127,6 +143,10 @@ protected:
     // on a thread that was not attached); a teardown on that thread detaches
     // it again.
     static bool _envAttachedHere;
+    // A VM runs in this process (or is being created): a child of fork()
+    // made from now on cannot use it. Set in such a child.
+    static std::atomic<bool> _vmInProcess;
+    static std::atomic<bool> _childOfFork;
 
     // Set while the initialising getDefaultVM loads the support classes
     // outside the lock; other callers wait on the condition until it is done.

@@ -55,6 +55,7 @@ void KwMonitoredInvocationJniServer::_init(JNIEnv_* env) {
 void KwMonitoredInvocationJniServer::_wait(JNIEnv_* env, _jmethodID* method,
                                            const char* failureText, _jstring* serviceName,
                                            const long long* timeLimit) {
+    KwJvm::_refuseInChildOfFork();
     // The untimed methods take the name alone and read no further argument.
     jvalue args[2] = {};
     args[0].l = serviceName;
@@ -89,6 +90,7 @@ void KwMonitoredInvocationJniServer::resetServiceAndWaitForReset(JNIEnv_* env,
 }
 
 KwJavaException* KwMonitoredInvocationJniServer::getNextException(JNIEnv_* env) {
+    KwJvm::_refuseInChildOfFork();
     KwLocalRef<_jthrowable*> throwable(env, static_cast<_jthrowable*>(env->CallObjectMethod(
                                                 getServerObject(), _getNextExceptionMID)));
     _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
@@ -99,6 +101,7 @@ KwJavaException* KwMonitoredInvocationJniServer::getNextException(JNIEnv_* env) 
 }
 
 _jobjectArray* KwMonitoredInvocationJniServer::getServiceNames(JNIEnv_* env) {
+    KwJvm::_refuseInChildOfFork();
     auto names =
         static_cast<_jobjectArray*>(env->CallObjectMethod(getServerObject(), _getServiceNamesMID));
     _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
@@ -106,6 +109,7 @@ _jobjectArray* KwMonitoredInvocationJniServer::getServiceNames(JNIEnv_* env) {
 }
 
 _jstring* KwMonitoredInvocationJniServer::getServiceState(JNIEnv_* env, _jstring* serviceName) {
+    KwJvm::_refuseInChildOfFork();
     auto state = static_cast<_jstring*>(
         env->CallObjectMethod(getServerObject(), _getServiceStateMID, serviceName));
     _getJvm().checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);

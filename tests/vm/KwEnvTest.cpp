@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -320,3 +322,91 @@ INSTANTIATE_TEST_SUITE_P(Detach, KwEnvRefusedDetach,
                          [](const ::testing::TestParamInfo<RefusedDetachCase>& info) {
                              return info.param.name;
                          });
+
+namespace {
+
+// A KwEnv of thread A ended on thread B: which of A's KwEnv objects, and
+// whether B holds a KwEnv of its own meanwhile.
+struct EndedElsewhereCase {
+    const char* name;
+    bool nested;         // the one B ends is nested in A's outermost
+    bool otherAttached;  // B holds a KwEnv of its own
+};
+
+class KwEnvEndedElsewhere : public KwEnvTest,
+                            public ::testing::WithParamInterface<EndedElsewhereCase> {};
+
+}  // namespace
+
+TEST_P(KwEnvEndedElsewhere, IsRefusedAndLeavesTheOwnersAttachmentIntact) {
+    const EndedElsewhereCase& c = GetParam();
+    onOtherThread([&] {
+        std::optional<KwEnv> outer;
+        if (c.nested) {
+            outer.emplace(*jvm);
+        }
+        KwEnv* ended = new KwEnv(*jvm);
+        JNIEnv_* ownEnv = *ended;
+        const int count = EnvState::countOf(ownEnv);
+        const int detaches = record().detachCalls;
+        std::string refusal;
+        int otherCountAfterwards = -1;
+        onOtherThread([&] {
+            std::optional<KwEnv> others;
+            if (c.otherAttached) {
+                others.emplace(*jvm);
+            }
+            refusal = kwtest::messageOf<KwServerJniSupportException>([&] { delete ended; });
+            if (others) {
+                otherCountAfterwards = EnvState::countOf(*others);
+            }
+        });
+        EXPECT_EQ(refusal,
+                  "A KwEnv can only end on the thread that made it; that thread stays attached.");
+        EXPECT_EQ(otherCountAfterwards, c.otherAttached ? 1 : -1);
+        // B detached itself (if it attached), nobody else.
+        EXPECT_EQ(record().detachCalls - detaches, c.otherAttached ? 1 : 0);
+        // A goes on: attached, counted as before, and its calls work.
+        EXPECT_EQ(kwtest::currentEnv(vm), ownEnv);
+        EXPECT_EQ(EnvState::countOf(ownEnv), count);
+        {
+            KwEnv again(*jvm);
+            EXPECT_EQ(static_cast<JNIEnv_*>(again), ownEnv);
+            EXPECT_EQ(EnvState::countOf(ownEnv), count + 1);
+            _jstring* properties = jvm->getSystemPropertiesList();
+            EXPECT_NE(properties, nullptr);
+            ownEnv->DeleteLocalRef(properties);
+        }
+        outer.reset();
+        // The refused KwEnv still counts, and the VM handle it held stays.
+        EXPECT_EQ(EnvState::countOf(ownEnv), 1);
+        EXPECT_EQ(kwtest::currentEnv(vm), ownEnv);
+        EXPECT_EQ(JvmState::_refCount, 2);
+        vm->DetachCurrentThread();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, KwEnvEndedElsewhere,
+    ::testing::Values(EndedElsewhereCase{"Outermost", false, false},
+                      EndedElsewhereCase{"Nested", true, false},
+                      EndedElsewhereCase{"OutermostOnAnAttachedThread", false, true}),
+    [](const ::testing::TestParamInfo<EndedElsewhereCase>& info) { return info.param.name; });
+
+TEST_F(KwEnvTest, AnOutermostKwEnvThatGoesFirstLeavesItsHandleToTheOthers) {
+    // Out of order on one thread: the VM stays for the KwEnv left, and that
+    // one detaches the thread.
+    onOtherThread([&] {
+        std::unique_ptr<KwEnv> outer(new KwEnv(*jvm));
+        std::unique_ptr<KwEnv> inner(new KwEnv(*jvm));
+        JNIEnv_* threadEnv = *inner;
+        outer.reset();
+        EXPECT_EQ(EnvState::countOf(threadEnv), 1);
+        EXPECT_EQ(JvmState::_refCount, 2);
+        inner.reset();
+        EXPECT_EQ(kwtest::currentEnv(vm), nullptr);
+    });
+    EXPECT_EQ(JvmState::_refCount, 1);
+    EXPECT_EQ(record().detachCalls, 1);
+    EXPECT_EQ(EnvState::_envTable->size(), 0);
+}
