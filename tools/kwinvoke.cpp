@@ -457,7 +457,11 @@ int main(int argc, char** argv) {
         return run(options);
     } catch (KwServerException& e) {
         report(e);
-        if (!started && lacksSupportClasses(e)) {
+        if (!started && KwJvm::getCreateJavaVMResult() != JNI_OK) {
+            const jint result = KwJvm::getCreateJavaVMResult();
+            std::fprintf(stderr, "kwinvoke: JNI_CreateJavaVM returned %d, %s\n",
+                         static_cast<int>(result), KwJvm::describeJniResult(result));
+        } else if (!started && lacksSupportClasses(e)) {
             std::fprintf(stderr,
                          "kwinvoke: the class path must hold %s (-cp keeps the bundled one; "
                          "-J-Djava.class.path replaces it)\n",
