@@ -16,6 +16,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,9 @@ const char USAGE[] =
     "\n"
     "  -cp, --class-path PATH   jars and folders ahead of the bundled\n"
     "                           KwDeploymentServer.jar found beside this program,\n"
-    "                           which always ends the class path\n"
+    "                           which ends the class path (-J-Djava.class.path=\n"
+    "                           replaces the whole class path instead; the two\n"
+    "                           cannot be combined)\n"
     "  -J OPTION                pass OPTION to the VM (-J-Xmx512m, -J-Dname=value);\n"
     "                           repeatable\n"
     "  -c, --configuration NAME the server configuration (default: default)\n"
@@ -65,7 +68,9 @@ const char USAGE[] =
     "  --version                print the version\n"
     "\n"
     "A long option's value follows it as the next argument or after '='\n"
-    "(--context=ID). Options end at SERVICE or at '--'.\n"
+    "(--context=ID); a short one's as the next argument or joined to it\n"
+    "(-c NAME, -cNAME, -J -Xmx512m, -J-Xmx512m), never after '='. An option\n"
+    "other than -J is given once. Options end at SERVICE or at '--'.\n"
     "\n"
     "Exit status: 0 on success, 1 when the call failed (the exception goes to\n"
     "standard error), 2 for bad usage.\n";
@@ -160,16 +165,90 @@ UsageError refused(int code, const char* given) {
     return UsageError{"unknown option " + longName};
 }
 
+// The short options with a value, and the two spellings of each that work.
+struct ShortSpelling {
+    const char* name;
+    const char* spellings;
+};
+const ShortSpelling SHORT_SPELLINGS[] = {
+    {"-cp", "-cp PATH or --class-path=PATH"},
+    {"-c", "-c NAME or --configuration=NAME"},
+    {"-J", "-J OPTION or -JOPTION"},
+};
+
+// A short option written with '=' would take a value that starts with '='
+// (-c=mine, the configuration "=mine"): refused with the spellings that work.
+void refuseShortWithEquals(const char* argument) {
+    for (const ShortSpelling& s : SHORT_SPELLINGS) {
+        const size_t length = std::strlen(s.name);
+        if (std::strncmp(argument, s.name, length) == 0 && argument[length] == '=') {
+            throw UsageError{std::string(argument) + ": a short option takes no '='; write " +
+                             s.spellings};
+        }
+    }
+}
+
+// The name a usage error gives an option that takes one value.
+const char* nameOf(int code) {
+    if (code == 'p') {
+        return "-cp/--class-path";
+    }
+    if (code == 'c') {
+        return "-c/--configuration";
+    }
+    for (const option& o : LONG_OPTIONS) {
+        if (o.val == code) {
+            return o.name;
+        }
+    }
+    return "an option";
+}
+
+// An option given twice would drop its first value: refused.
+void refuseRepeated(std::vector<int>& given, int code) {
+    if (code == 'J' || code == 'h' || code == MONITORED || code == WAIT || code == LIST ||
+        code == PROPERTIES || code == VERSION) {
+        return;  // repeatable, or a flag that repeating changes nothing of
+    }
+    for (int earlier : given) {
+        if (earlier == code) {
+            const std::string name = nameOf(code);
+            throw UsageError{(code == 'p' || code == 'c' ? name : "--" + name) +
+                             " is given twice; give it once"};
+        }
+    }
+    given.push_back(code);
+}
+
+// -J-Djava.class.path= replaces the class path that -cp and the bundled jar
+// make, so that -cp would be dropped: the pair is refused.
+void refuseTwoClassPaths(const Options& options, bool classPathGiven) {
+    const char PREFIX[] = "-Djava.class.path=";
+    for (const std::string& vmOption : options.vmOptions) {
+        if (classPathGiven && vmOption.compare(0, sizeof PREFIX - 1, PREFIX) == 0) {
+            throw UsageError{
+                "-cp and -J-Djava.class.path= cannot be combined: the VM option replaces the "
+                "whole class path, -cp and the bundled jar included; give -cp alone (the "
+                "bundled jar follows it) or the VM option alone"};
+        }
+    }
+}
+
 Options parse(int argc, char** argv) {
     Options options;
+    std::vector<int> given;
     opterr = 0;  // the errors below keep the one-line form
     optind = 1;
     for (;;) {
+        if (optind < argc) {
+            refuseShortWithEquals(argv[optind]);
+        }
         // "-cp" is the JDK's spelling; getopt would read it as -c with the value "p".
         if (optind < argc && std::strcmp(argv[optind], "-cp") == 0) {
             if (optind + 1 >= argc) {
                 throw UsageError{"-cp needs a value"};
             }
+            refuseRepeated(given, 'p');
             options.classPath = argv[optind + 1];
             optind += 2;
             continue;
@@ -178,6 +257,7 @@ Options parse(int argc, char** argv) {
         if (code == -1) {
             break;
         }
+        refuseRepeated(given, code);
         switch (code) {
             case 'p':
                 options.classPath = optarg;
@@ -243,6 +323,7 @@ Options parse(int argc, char** argv) {
         options.service = argv[optind++];
     }
     options.arguments.assign(argv + optind, argv + argc);
+    refuseTwoClassPaths(options, std::find(given.begin(), given.end(), 'p') != given.end());
     const int actions = (options.service != nullptr) + options.list +
                         (options.property != nullptr) + options.properties;
     if (actions != 1) {

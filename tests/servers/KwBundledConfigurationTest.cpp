@@ -18,9 +18,10 @@ TEST(BundledConfiguration, DefaultStartsWithoutAWait) {
     KwJvm::setDefaultVMClassPath(kwtest::classPath());
     KwJvm jvm = KwJvm::getDefaultVM();
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<KwInvocationStringDataServer> server(new KwInvocationStringDataServer("default"));
+    std::unique_ptr<KwInvocationStringDataServer> server(
+        new KwInvocationStringDataServer("default"));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    EXPECT_LT(elapsed.count(), 150) << "the services of default took " << elapsed.count()
-                                    << " ms to start";
+    EXPECT_LT(elapsed.count(), 150)
+        << "the services of default took " << elapsed.count() << " ms to start";
 }
