@@ -36,6 +36,9 @@
 namespace {
 
 const char JAR_NAME[] = "KwDeploymentServer.jar";
+// Beside the jar: its class-data-sharing archive, made at build or install time.
+const char ARCHIVE_NAME[] = "KwDeploymentServer.jsa";
+const char CLASS_PATH_OPTION[] = "-Djava.class.path=";
 
 const char USAGE[] =
     "usage: kwinvoke [OPTION...] SERVICE [ARGUMENT...]\n"
@@ -222,10 +225,13 @@ void refuseRepeated(std::vector<int>& given, int code) {
 
 // -J-Djava.class.path= replaces the class path that -cp and the bundled jar
 // make, so that -cp would be dropped: the pair is refused.
+bool setsClassPath(const std::string& vmOption) {
+    return vmOption.compare(0, sizeof CLASS_PATH_OPTION - 1, CLASS_PATH_OPTION) == 0;
+}
+
 void refuseTwoClassPaths(const Options& options, bool classPathGiven) {
-    const char PREFIX[] = "-Djava.class.path=";
     for (const std::string& vmOption : options.vmOptions) {
-        if (classPathGiven && vmOption.compare(0, sizeof PREFIX - 1, PREFIX) == 0) {
+        if (classPathGiven && setsClassPath(vmOption)) {
             throw UsageError{
                 "-cp and -J-Djava.class.path= cannot be combined: the VM option replaces the "
                 "whole class path, -cp and the bundled jar included; give -cp alone (the "
@@ -488,12 +494,31 @@ private:
 
 // The user's class path ahead of the bundled jar, which holds the support
 // classes of the library and the bundled server; empty when there is neither.
-std::string vmClassPath(const std::string& userClassPath) {
-    const std::string bundled = findBundledJar();
+std::string vmClassPath(const std::string& userClassPath, const std::string& bundled) {
     if (userClassPath.empty() || bundled.empty()) {
         return userClassPath + bundled;
     }
     return userClassPath + ":" + bundled;
+}
+
+// The VM options that map the bundled jar's class-data-sharing archive, if
+// there is one and the class path is that jar alone (the archive serves only
+// the class path it was made with). The VM then maps the classes a run loads
+// instead of reading them. A VM that cannot use the archive (another JDK, a
+// rebuilt jar) ignores it; its complaints about it are silenced.
+std::vector<std::string> archiveOptions(const std::string& classPath, const std::string& bundled,
+                                        const std::vector<std::string>& vmOptions) {
+    if (bundled.empty() || classPath != bundled ||
+        std::any_of(vmOptions.begin(), vmOptions.end(), setsClassPath)) {
+        return {};
+    }
+    // The bundled jar's path ends with its name.
+    const std::string archive =
+        bundled.substr(0, bundled.size() - (sizeof JAR_NAME - 1)) + ARCHIVE_NAME;
+    if (!readable(archive)) {
+        return {};
+    }
+    return {"-XX:SharedArchiveFile=" + archive, "-Xlog:cds*=off"};
 }
 
 // Whether a failure of the first handle means that the VM lacks the support
@@ -523,13 +548,17 @@ int main(int argc, char** argv) {
         std::printf("kwinvoke %s (JNI level 1.2)\n", KW_VERSION);
         return 0;
     }
-    const std::string classPath = vmClassPath(options.classPath);
+    const std::string bundled = findBundledJar();
+    const std::string classPath = vmClassPath(options.classPath, bundled);
     if (classPath.empty()) {
         std::fprintf(stderr, "kwinvoke: cannot find %s beside this program; give --class-path\n",
                      JAR_NAME);
         return 1;
     }
-    VmInitArgs vmInitArgs(classPath, options.vmOptions);
+    // The user's -J options last, so that they win.
+    std::vector<std::string> vmOptions = archiveOptions(classPath, bundled, options.vmOptions);
+    vmOptions.insert(vmOptions.end(), options.vmOptions.begin(), options.vmOptions.end());
+    VmInitArgs vmInitArgs(classPath, vmOptions);
     bool started = false;
     try {
         KwJvm::setDefaultVMInitArgs(vmInitArgs.get());
