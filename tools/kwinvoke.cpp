@@ -73,7 +73,8 @@ const char USAGE[] =
     "A long option's value follows it as the next argument or after '='\n"
     "(--context=ID); a short one's as the next argument or joined to it\n"
     "(-c NAME, -cNAME, -J -Xmx512m, -J-Xmx512m), never after '='. An option\n"
-    "other than -J is given once. Options end at SERVICE or at '--'.\n"
+    "with a value, other than -J, is given once. Options end at SERVICE or at\n"
+    "'--'.\n"
     "\n"
     "Exit status: 0 on success, 1 when the call failed (the exception goes to\n"
     "standard error), 2 for bad usage.\n";
@@ -223,12 +224,12 @@ void refuseRepeated(std::vector<int>& given, int code) {
     given.push_back(code);
 }
 
-// -J-Djava.class.path= replaces the class path that -cp and the bundled jar
-// make, so that -cp would be dropped: the pair is refused.
 bool setsClassPath(const std::string& vmOption) {
     return vmOption.compare(0, sizeof CLASS_PATH_OPTION - 1, CLASS_PATH_OPTION) == 0;
 }
 
+// -J-Djava.class.path= replaces the class path that -cp and the bundled jar
+// make, so that -cp would be dropped: the pair is refused.
 void refuseTwoClassPaths(const Options& options, bool classPathGiven) {
     for (const std::string& vmOption : options.vmOptions) {
         if (classPathGiven && setsClassPath(vmOption)) {
