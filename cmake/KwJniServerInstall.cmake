@@ -42,6 +42,21 @@ if(TARGET kwinvoke)
     INSTALL_RPATH "$ORIGIN/${_kw_bin_to_lib};${KW_JVM_LIBRARY_DIR}"
     BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS kwinvoke_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The jar's class-data-sharing archive, made by the installed kwinvoke from
+  # the installed jar (an archive serves only the jar path it was made with).
+  # Under DESTDIR that path would be the staging folder's: none is made.
+  install(CODE "
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+      set(KWINVOKE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kwinvoke\")
+      set(ARCHIVE \"\${CMAKE_INSTALL_PREFIX}/${KW_INSTALL_DATADIR}/KwDeploymentServer.jsa\")
+      message(STATUS \"Making: \${ARCHIVE}\")
+      include(\"${PROJECT_SOURCE_DIR}/cmake/KwClassArchive.cmake\")
+      if(EXISTS \"\${ARCHIVE}\")
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ARCHIVE}\")
+      endif()
+    else()
+      message(STATUS \"DESTDIR is set: no class-data-sharing archive made\")
+    endif()")
 endif()
 
 # --- CMake package: find_package(KwJniServer CONFIG) -------------------------

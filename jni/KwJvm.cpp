@@ -55,6 +55,7 @@ _jclass* KwJvm::_objectClass = nullptr;
 _jclass* KwJvm::_classClass = nullptr;
 _jmethodID* KwJvm::_classGetNameMID = nullptr;
 JavaVM_* KwJvm::_createdVM = nullptr;
+std::atomic<jint> KwJvm::_createJavaVMResult{JNI_OK};
 JNIEnv_* KwJvm::_createdVMEnv = nullptr;
 bool KwJvm::_envAttachedHere = false;
 std::atomic<bool> KwJvm::_vmInProcess{false};
@@ -346,7 +347,9 @@ void KwJvm::_createDefaultVM() {
     void* env = nullptr;
     // Before the creation: a child forked while it runs cannot have the VM.
     _vmInProcess.store(true, std::memory_order_relaxed);
-    if (JNI_CreateJavaVM(&jvm, &env, args) < 0) {
+    const jint result = JNI_CreateJavaVM(&jvm, &env, args);
+    _createJavaVMResult = result < 0 ? result : JNI_OK;
+    if (result < 0) {
         _vmInProcess.store(_defaultVMJvm != nullptr, std::memory_order_relaxed);
         throw KwServerJniSupportException("Can't create Java VM.");
     }
@@ -354,6 +357,31 @@ void KwJvm::_createDefaultVM() {
     _env = static_cast<JNIEnv_*>(env);
     _createdVM = _jvm;
     _createdVMEnv = _env;
+}
+
+jint KwJvm::getCreateJavaVMResult() {
+    return _createJavaVMResult;
+}
+
+const char* KwJvm::describeJniResult(jint result) {
+    switch (result) {
+        case JNI_OK:
+            return "JNI_OK (success)";
+        case JNI_ERR:
+            return "JNI_ERR (an unknown error)";
+        case JNI_EDETACHED:
+            return "JNI_EDETACHED (the thread is detached from the VM)";
+        case JNI_EVERSION:
+            return "JNI_EVERSION (a JNI version the VM does not support)";
+        case JNI_ENOMEM:
+            return "JNI_ENOMEM (not enough memory)";
+        case JNI_EEXIST:
+            return "JNI_EEXIST (a VM exists in this process already)";
+        case JNI_EINVAL:
+            return "JNI_EINVAL (an invalid or unrecognized argument)";
+        default:
+            return "an undefined JNI result code";
+    }
 }
 
 void KwJvm::_adoptVM(JavaVM_* vm) {

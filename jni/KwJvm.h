@@ -43,6 +43,15 @@ public:
 
     static KwJvm getDefaultVM();
 
+    // Why "Can't create Java VM.": the result of the library's last
+    // JNI_CreateJavaVM call, a negative JNI code (JNI_EINVAL, JNI_ENOMEM,
+    // JNI_EEXIST, JNI_EVERSION, JNI_ERR or another the VM chose) after a
+    // failure, JNI_OK after a success and before any call.
+    static jint getCreateJavaVMResult();
+    // The name and meaning of a JNI result code, for a host's report, e.g.
+    // "JNI_EINVAL (an invalid or unrecognized argument)"; static text.
+    static const char* describeJniResult(jint result);
+
     KwJvm();
     KwJvm(const KwJvm& other);
     KwJvm& operator=(const KwJvm& other);
@@ -138,6 +147,8 @@ protected:
     // The VM the library created and has not destroyed, and the environment
     // of the thread that created it, the one thread that may destroy it.
     static JavaVM_* _createdVM;
+    // Read without the lock by a host that reports a failed creation.
+    static std::atomic<jint> _createJavaVMResult;
     static JNIEnv_* _createdVMEnv;
     // The initialisation attached the VM's own thread itself (to adopt a VM
     // on a thread that was not attached); a teardown on that thread detaches

@@ -15,6 +15,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,9 @@
 namespace {
 
 const char JAR_NAME[] = "KwDeploymentServer.jar";
+// Beside the jar: its class-data-sharing archive, made at build or install time.
+const char ARCHIVE_NAME[] = "KwDeploymentServer.jsa";
+const char CLASS_PATH_OPTION[] = "-Djava.class.path=";
 
 const char USAGE[] =
     "usage: kwinvoke [OPTION...] SERVICE [ARGUMENT...]\n"
@@ -44,7 +48,9 @@ const char USAGE[] =
     "\n"
     "  -cp, --class-path PATH   jars and folders ahead of the bundled\n"
     "                           KwDeploymentServer.jar found beside this program,\n"
-    "                           which always ends the class path\n"
+    "                           which ends the class path (-J-Djava.class.path=\n"
+    "                           replaces the whole class path instead; the two\n"
+    "                           cannot be combined)\n"
     "  -J OPTION                pass OPTION to the VM (-J-Xmx512m, -J-Dname=value);\n"
     "                           repeatable\n"
     "  -c, --configuration NAME the server configuration (default: default)\n"
@@ -64,7 +70,10 @@ const char USAGE[] =
     "  --version                print the version\n"
     "\n"
     "A long option's value follows it as the next argument or after '='\n"
-    "(--context=ID). Options end at SERVICE or at '--'.\n"
+    "(--context=ID); a short one's as the next argument or joined to it\n"
+    "(-c NAME, -cNAME, -J -Xmx512m, -J-Xmx512m), never after '='. An option\n"
+    "with a value, other than -J, is given once. Options end at SERVICE or at\n"
+    "'--'.\n"
     "\n"
     "Exit status: 0 on success, 1 when the call failed (the exception goes to\n"
     "standard error), 2 for bad usage.\n";
@@ -159,16 +168,93 @@ UsageError refused(int code, const char* given) {
     return UsageError{"unknown option " + longName};
 }
 
+// The short options with a value, and the two spellings of each that work.
+struct ShortSpelling {
+    const char* name;
+    const char* spellings;
+};
+const ShortSpelling SHORT_SPELLINGS[] = {
+    {"-cp", "-cp PATH or --class-path=PATH"},
+    {"-c", "-c NAME or --configuration=NAME"},
+    {"-J", "-J OPTION or -JOPTION"},
+};
+
+// A short option written with '=' would take a value that starts with '='
+// (-c=mine, the configuration "=mine"): refused with the spellings that work.
+void refuseShortWithEquals(const char* argument) {
+    for (const ShortSpelling& s : SHORT_SPELLINGS) {
+        const size_t length = std::strlen(s.name);
+        if (std::strncmp(argument, s.name, length) == 0 && argument[length] == '=') {
+            throw UsageError{std::string(argument) + ": a short option takes no '='; write " +
+                             s.spellings};
+        }
+    }
+}
+
+// The name a usage error gives an option that takes one value.
+const char* nameOf(int code) {
+    if (code == 'p') {
+        return "-cp/--class-path";
+    }
+    if (code == 'c') {
+        return "-c/--configuration";
+    }
+    for (const option& o : LONG_OPTIONS) {
+        if (o.val == code) {
+            return o.name;
+        }
+    }
+    return "an option";
+}
+
+// An option given twice would drop its first value: refused.
+void refuseRepeated(std::vector<int>& given, int code) {
+    if (code == 'J' || code == 'h' || code == MONITORED || code == WAIT || code == LIST ||
+        code == PROPERTIES || code == VERSION) {
+        return;  // repeatable, or a flag that repeating changes nothing of
+    }
+    for (int earlier : given) {
+        if (earlier == code) {
+            const std::string name = nameOf(code);
+            throw UsageError{(code == 'p' || code == 'c' ? name : "--" + name) +
+                             " is given twice; give it once"};
+        }
+    }
+    given.push_back(code);
+}
+
+bool setsClassPath(const std::string& vmOption) {
+    return vmOption.compare(0, sizeof CLASS_PATH_OPTION - 1, CLASS_PATH_OPTION) == 0;
+}
+
+// -J-Djava.class.path= replaces the class path that -cp and the bundled jar
+// make, so that -cp would be dropped: the pair is refused.
+void refuseTwoClassPaths(const Options& options, bool classPathGiven) {
+    for (const std::string& vmOption : options.vmOptions) {
+        if (classPathGiven && setsClassPath(vmOption)) {
+            throw UsageError{
+                "-cp and -J-Djava.class.path= cannot be combined: the VM option replaces the "
+                "whole class path, -cp and the bundled jar included; give -cp alone (the "
+                "bundled jar follows it) or the VM option alone"};
+        }
+    }
+}
+
 Options parse(int argc, char** argv) {
     Options options;
+    std::vector<int> given;
     opterr = 0;  // the errors below keep the one-line form
     optind = 1;
     for (;;) {
+        if (optind < argc) {
+            refuseShortWithEquals(argv[optind]);
+        }
         // "-cp" is the JDK's spelling; getopt would read it as -c with the value "p".
         if (optind < argc && std::strcmp(argv[optind], "-cp") == 0) {
             if (optind + 1 >= argc) {
                 throw UsageError{"-cp needs a value"};
             }
+            refuseRepeated(given, 'p');
             options.classPath = argv[optind + 1];
             optind += 2;
             continue;
@@ -177,6 +263,7 @@ Options parse(int argc, char** argv) {
         if (code == -1) {
             break;
         }
+        refuseRepeated(given, code);
         switch (code) {
             case 'p':
                 options.classPath = optarg;
@@ -242,6 +329,7 @@ Options parse(int argc, char** argv) {
         options.service = argv[optind++];
     }
     options.arguments.assign(argv + optind, argv + argc);
+    refuseTwoClassPaths(options, std::find(given.begin(), given.end(), 'p') != given.end());
     const int actions = (options.service != nullptr) + options.list +
                         (options.property != nullptr) + options.properties;
     if (actions != 1) {
@@ -388,12 +476,31 @@ private:
 
 // The user's class path ahead of the bundled jar, which holds the support
 // classes of the library and the bundled server; empty when there is neither.
-std::string vmClassPath(const std::string& userClassPath) {
-    const std::string bundled = findBundledJar();
+std::string vmClassPath(const std::string& userClassPath, const std::string& bundled) {
     if (userClassPath.empty() || bundled.empty()) {
         return userClassPath + bundled;
     }
     return userClassPath + ":" + bundled;
+}
+
+// The VM options that map the bundled jar's class-data-sharing archive, if
+// there is one and the class path is that jar alone (the archive serves only
+// the class path it was made with). The VM then maps the classes a run loads
+// instead of reading them. A VM that cannot use the archive (another JDK, a
+// rebuilt jar) ignores it; its complaints about it are silenced.
+std::vector<std::string> archiveOptions(const std::string& classPath, const std::string& bundled,
+                                        const std::vector<std::string>& vmOptions) {
+    if (bundled.empty() || classPath != bundled ||
+        std::any_of(vmOptions.begin(), vmOptions.end(), setsClassPath)) {
+        return {};
+    }
+    // The bundled jar's path ends with its name.
+    const std::string archive =
+        bundled.substr(0, bundled.size() - (sizeof JAR_NAME - 1)) + ARCHIVE_NAME;
+    if (!readable(archive)) {
+        return {};
+    }
+    return {"-XX:SharedArchiveFile=" + archive, "-Xlog:cds*=off"};
 }
 
 // Whether a failure of the first handle means that the VM lacks the support
@@ -426,13 +533,17 @@ int main(int argc, char** argv) {
         std::printf("kwinvoke %s (JNI level 1.2)\n", KW_VERSION);
         return 0;
     }
-    const std::string classPath = vmClassPath(options.classPath);
+    const std::string bundled = findBundledJar();
+    const std::string classPath = vmClassPath(options.classPath, bundled);
     if (classPath.empty()) {
         std::fprintf(stderr, "kwinvoke: cannot find %s beside this program; give --class-path\n",
                      JAR_NAME);
         return 1;
     }
-    VmInitArgs vmInitArgs(classPath, options.vmOptions);
+    // The user's -J options last, so that they win.
+    std::vector<std::string> vmOptions = archiveOptions(classPath, bundled, options.vmOptions);
+    vmOptions.insert(vmOptions.end(), options.vmOptions.begin(), options.vmOptions.end());
+    VmInitArgs vmInitArgs(classPath, vmOptions);
     bool started = false;
     try {
         KwJvm::setDefaultVMInitArgs(vmInitArgs.get());
@@ -443,7 +554,11 @@ int main(int argc, char** argv) {
         // Its class, texts and sources; a Java failure that cannot describe
         // itself is reported with what can be had.
         KwExceptionReport::print(stderr, e, "kwinvoke: ");
-        if (!started && lacksSupportClasses(e)) {
+        if (!started && KwJvm::getCreateJavaVMResult() != JNI_OK) {
+            const jint result = KwJvm::getCreateJavaVMResult();
+            std::fprintf(stderr, "kwinvoke: JNI_CreateJavaVM returned %d, %s\n",
+                         static_cast<int>(result), KwJvm::describeJniResult(result));
+        } else if (!started && lacksSupportClasses(e)) {
             std::fprintf(stderr,
                          "kwinvoke: the class path must hold %s (-cp keeps the bundled one; "
                          "-J-Djava.class.path replaces it)\n",

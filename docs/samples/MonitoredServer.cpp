@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
         KwJvm jvm = KwJvm::getDefaultVM();
         // [snippet:states]
         // Returns once the services are made; they initialise on the server's
-        // own threads ("slow" takes 200 ms, its setting initMillis).
-        KwMonitoredInvocationStringDataServer server("default");
+        // own threads. The bundled configuration slow-start has a service
+        // "slow" that takes 200 ms, its setting initMillis.
+        KwMonitoredInvocationStringDataServer server("slow-start");
         int count = 0;
         char** names = server.getServiceNames(&count);  // a result string array
         for (int i = 0; i < count; ++i) {

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         KwJvm::setDefaultVMClassPath(argv[1]);
         std::unique_ptr<KwJvm> jvm(new KwJvm(KwJvm::getDefaultVM()));
         std::unique_ptr<KwMonitoredInvocationStringDataServer> server(
-            new KwMonitoredInvocationStringDataServer("default"));
+            new KwMonitoredInvocationStringDataServer("slow-start"));
         const char* args[] = {"hello"};
         int count = 0;
         char** result = server->invokeService("echo", 1, args, &count);
