@@ -459,7 +459,7 @@ static void eightThreads(void) {
 
 static void monitoredQueue(void) {
     setClassPath();
-    kw_server* server = openServer("default", 1);
+    kw_server* server = openServer("slow-start", 1);
     kw_error* error = NULL;
     CHECK(kw_service_wait_initialization(server, "slow", &error) == 0);
     char* state = NULL;
@@ -472,7 +472,7 @@ static void monitoredQueue(void) {
 
     int count = 0;
     char** names = kw_service_names(server, &count, NULL);
-    CHECK(names != NULL && count == 6);
+    CHECK(names != NULL && count == 3);
     int sawSlow = 0;
     for (int i = 0; i < count; ++i) {
         sawSlow |= same(names[i], "slow");
