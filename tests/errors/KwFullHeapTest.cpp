@@ -10,6 +10,7 @@
 #include "KwJavaException.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
+#include "KwMonitoredInvocationStringDataServer.h"
 #include "KwObjectCellPool.h"
 #include "KwServiceSessionJavaException.h"
 
@@ -136,4 +137,38 @@ TEST_F(FullHeap, TheCellPoolMakesNoCellOnAFullHeapAndWorksAgainOnceMemoryIsFree)
     }
     KwObjectCellPool::giveBack(env, cell);
     EXPECT_EQ(KwObjectCellPool::freeCount(), 1);
+}
+
+// The monitored server queues every failure it throws; queueing one on the
+// full heap must not replace the failure, nor lose it from the queue.
+TEST_F(FullHeap, AMonitoredServerQueuesTheFailureItThrowsOnAFullHeap) {
+    server.reset();
+    KwMonitoredInvocationStringDataServer monitored("kwtest-plain");
+    // As many failures as fill the queue's first array: the next one would
+    // have to grow it.
+    const int earlier = 16;
+    for (int i = 0; i < earlier; ++i) {
+        int count = -1;
+        EXPECT_THROW(monitored.invokeService("failing", 0, nullptr, &count),
+                     KwServiceSessionJavaException);
+    }
+    std::string thrownTrace;
+    try {
+        int count = -1;
+        KwJniUtil::deleteResultStrs(monitored.invokeService("fillHeap", 0, nullptr, &count), count);
+        ADD_FAILURE() << "the service did not fail";
+    } catch (KwJavaException& e) {
+        releaseHeap();
+        thrownTrace = e.getStackTrace();
+    }
+    EXPECT_THAT(thrownTrace, HasSubstr("at kwtest.servers.FillHeapService.invoke"));
+    for (int i = 0; i < earlier; ++i) {
+        std::unique_ptr<KwJavaException> queued(monitored.getNextException());
+        ASSERT_NE(queued, nullptr) << "queued failure " << i;
+    }
+    std::unique_ptr<KwJavaException> last(monitored.getNextException());
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->getClassName(), "java.lang.OutOfMemoryError");
+    EXPECT_THAT(last->getStackTrace(), HasSubstr("at kwtest.servers.FillHeapService.invoke"));
+    EXPECT_EQ(monitored.getNextException(), nullptr);
 }

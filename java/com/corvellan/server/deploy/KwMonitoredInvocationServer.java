@@ -104,7 +104,10 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
 
     /** The bounded queue of failures, oldest first. */
     private static final class ExceptionQueue {
-        private final Deque<Throwable> throwables = new ArrayDeque<>();
+        // Room for every entry from the start: adding a failure allocates
+        // nothing, so that one thrown on a full heap is queued as itself
+        // instead of being replaced by the OutOfMemoryError of a growing queue.
+        private final Deque<Throwable> throwables = new ArrayDeque<>(EXCEPTION_QUEUE_CAPACITY);
 
         synchronized void add(Throwable throwable) {
             if (throwables.size() >= EXCEPTION_QUEUE_CAPACITY) {
