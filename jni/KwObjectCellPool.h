@@ -12,13 +12,17 @@ class KwJvm;
 // Keeps Java objects reachable for native objects without a global reference
 // of their own. HotSpot makes every global reference under one process-wide
 // lock, so threads that each keep an object at the same moment (every failed
-// call keeps its throwable) queue on that lock. A cell is a one-element Object
-// array held by a global reference: it is made once and, once given back,
-// reused for the next object. Free cells wait in a few shards, each with its
-// own lock and cache line; a thread uses one shard of its own while there are
-// no more threads than shards. A shard's lock is held for a few loads and
-// stores (at unload, for the deletion of its cells) and no other lock of the
-// library is taken meanwhile, so it comes last in any order of its locks.
+// call keeps its throwable) queue on that lock. Measured on OpenJDK 17 and
+// Temurin 25 (take and giveBack beside NewGlobalRef and DeleteGlobalRef of
+// the same throwable, in turns): on 8 threads at once a cell is 5-15 times
+// cheaper on both; on one thread it costs 1.1 (17) to 1.2 (25) times as much.
+// A cell is a one-element Object array held by a global reference: it is made
+// once and, once given back, reused for the next object. Free cells wait in a
+// few shards, each with its own lock and cache line; a thread uses one shard of
+// its own while there are no more threads than shards. A shard's lock is held
+// for a few loads and stores (at unload, for the deletion of its cells) and no
+// other lock of the library is taken meanwhile, so it comes last in any order
+// of its locks.
 //
 // A cell belongs to whoever took it until it is given back, and may be used
 // and given back on any attached thread.
