@@ -162,45 +162,16 @@ _jstring* created(JNIEnv_* env, _jstring* string) {
     return string;
 }
 
-// Text longer than shortLength() measures, of `length` bytes: checked whole,
-// and passed as the UTF-16 it was decoded to unless it is ASCII. Out of line,
-// so that the short ASCII text of most calls needs no frame for the decoded
-// text.
-__attribute__((noinline)) _jstring* newCheckedJavaString(JNIEnv_* env, const char* value,
-                                                         size_t length, const char* what,
-                                                         int number) {
-    const KwUtf8::Utf16 text(value, length, what, number);
-    return created(env, text.asTheyAre()
-                            ? env->NewStringUTF(value)
-                            : env->NewString(reinterpret_cast<const jchar*>(text.units()),
-                                             static_cast<jsize>(text.length())));
-}
-
-// Short text that is not ASCII: decoded onto the stack, with no object and
-// no second look for ASCII. Out of line for the same reason.
-__attribute__((noinline)) _jstring* newShortJavaString(JNIEnv_* env, const char* value,
-                                                       size_t length, const char* what,
-                                                       int number) {
-    uint16_t units[KwUtf8::Utf16::SHORT_MAX];
-    const size_t count = KwUtf8::Utf16::decodeShort(value, length, units, what, number);
-    return created(
-        env, env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(count)));
-}
-
 // ASCII goes to the VM as it is; other text as the UTF-16 it was decoded to.
 _jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int number) {
     if (value == nullptr) {
         return nullptr;
     }
-    bool ascii;
-    const size_t length = KwUtf8::Utf16::shortLength(value, ascii);
-    if (ascii) {
-        return created(env, env->NewStringUTF(value));
-    }
-    if (length <= KwUtf8::Utf16::SHORT_MAX) {
-        return newShortJavaString(env, value, length, what, number);
-    }
-    return newCheckedJavaString(env, value, std::strlen(value), what, number);
+    const KwUtf8::Utf16 text(value, what, number);
+    return created(env, text.asTheyAre()
+                            ? env->NewStringUTF(value)
+                            : env->NewString(reinterpret_cast<const jchar*>(text.units()),
+                                             static_cast<jsize>(text.length())));
 }
 
 }  // namespace

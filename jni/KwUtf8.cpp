@@ -20,51 +20,15 @@ bool isContinuation(Byte b) {
     return (b & 0xC0) == 0x80;
 }
 
-// The length of the ASCII run that `s` (n bytes) starts with. Long runs go
-// 64 bytes per test, so that ASCII text costs little more than reading it.
-size_t asciiPrefix(const Byte* s, size_t n) {
-    const uint64_t HIGH_BITS = 0x8080808080808080ull;
-    size_t i = 0;
 #ifdef __SSE2__
-    for (; i + 64 <= n; i += 64) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
-                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-        if (_mm_movemask_epi8(any) != 0) {
-            break;
-        }
-    }
-#else
-    for (; i + 32 <= n; i += 32) {
-        uint64_t words[4];
-        std::memcpy(words, s + i, sizeof words);
-        if (((words[0] | words[1] | words[2] | words[3]) & HIGH_BITS) != 0) {
-            break;
-        }
-    }
-#endif
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s + i, sizeof word);
-        if ((word & HIGH_BITS) != 0) {
-            break;
-        }
-    }
-    while (i < n && s[i] < 0x80) {
-        ++i;
-    }
-    return i;
-}
-
 // Narrows the run of units in U+0001 to U+007F that `units` (n of them)
-// starts with into as many bytes at `out`, 8 at a time where it can; returns
-// its length. U+0000 is no part of it: it goes out as two bytes.
-size_t narrowAsciiPrefix(const uint16_t* units, size_t n, char* out) {
-    size_t i = 0;
-#ifdef __SSE2__
+// starts with into as many bytes at `out`, 8 at a time, as far as whole
+// groups of 8 go; returns how many. U+0000 is no part of it: it goes out as
+// two bytes.
+size_t narrowAsciiGroups(const uint16_t* units, size_t n, char* out) {
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
@@ -74,12 +38,9 @@ size_t narrowAsciiPrefix(const uint16_t* units, size_t n, char* out) {
         }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
     }
-#endif
-    for (; i < n && units[i] != 0 && units[i] < 0x80; ++i) {
-        out[i] = static_cast<char>(units[i]);
-    }
     return i;
 }
+#endif
 
 [[noreturn]] void refuse(const char* what, int number, const char* reason, size_t offset) {
     char numberText[16] = "";
@@ -169,9 +130,15 @@ uint32_t threeByteValue(const Byte* s) {
     return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
 }
 
-// Decodes the text from byte `i` on into UTF-16 at `out`, checking it as it
-// goes; returns the number of units written. `s` ends in a NUL at `n`, which
-// no test for a continuation byte accepts, so no test reads past it.
+// True when the `n` bytes at `s` go on at `i` with a low surrogate in three
+// bytes, the second half of a pair as the VM writes it.
+bool startsLowSurrogate(const Byte* s, size_t n, size_t i) {
+    return n - i >= 3 && s[i] == 0xED && (s[i + 1] & 0xF0) == 0xB0 && isContinuation(s[i + 2]);
+}
+
+// Decodes the `n` bytes at `s` from byte `i` on into UTF-16 at `out`,
+// checking them as it goes; returns the number of units written. Nothing
+// past the n bytes is read.
 size_t decode(const Byte* s, size_t n, size_t i, uint16_t* out, const char* what, int number) {
     uint16_t* const begin = out;
     while (i < n) {
@@ -182,12 +149,14 @@ size_t decode(const Byte* s, size_t n, size_t i, uint16_t* out, const char* what
             continue;
         }
         // The common characters of the basic plane, in two and three bytes.
-        if (b >= 0xC2 && b < 0xE0 && isContinuation(s[i + 1])) {
+        const size_t left = n - i;
+        if (b >= 0xC2 && b < 0xE0 && left >= 2 && isContinuation(s[i + 1])) {
             *out++ = static_cast<uint16_t>(((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu));
             i += 2;
             continue;
         }
-        if (b >= 0xE0 && b < 0xF0 && isContinuation(s[i + 1]) && isContinuation(s[i + 2])) {
+        if (b >= 0xE0 && b < 0xF0 && left >= 3 && isContinuation(s[i + 1]) &&
+            isContinuation(s[i + 2])) {
             const uint32_t unit = threeByteValue(s + i);
             if (unit >= 0x800 && !isSurrogate(unit)) {
                 *out++ = static_cast<uint16_t>(unit);
@@ -198,39 +167,50 @@ size_t decode(const Byte* s, size_t n, size_t i, uint16_t* out, const char* what
         // Everything else: four bytes, the VM's own forms, and bad bytes.
         const Character c = readCharacter(s, n, i, what, number);
         if (isSurrogate(c.value)) {
-            // Only a pair, as the VM writes it, means a character.
-            if (!KwUtf8::isHighSurrogate(c.value) || s[i + 3] != 0xED) {
-                refuse(what, number, "a lone surrogate", i);
-            }
-            const Character low = readCharacter(s, n, i + 3, what, number);
-            if (!isSurrogate(low.value) || KwUtf8::isHighSurrogate(low.value)) {
+            // Only a pair, as the VM writes it, means a character; without
+            // its second half the first is the bad byte, whatever follows.
+            if (!KwUtf8::isHighSurrogate(c.value) || !startsLowSurrogate(s, n, i + 3)) {
                 refuse(what, number, "a lone surrogate", i);
             }
             *out++ = static_cast<uint16_t>(c.value);
-            *out++ = static_cast<uint16_t>(low.value);
+            *out++ = static_cast<uint16_t>(threeByteValue(s + i + 3));
+            i += 6;
         } else if (c.value > 0xFFFF) {
             *out++ = static_cast<uint16_t>(0xD800 + ((c.value - 0x10000) >> 10));
             *out++ = static_cast<uint16_t>(0xDC00 + ((c.value - 0x10000) & 0x3FF));
+            i += c.length;
         } else {
             *out++ = static_cast<uint16_t>(c.value);
+            i += c.length;
         }
-        i += isSurrogate(c.value) ? 6 : c.length;
     }
     return static_cast<size_t>(out - begin);
 }
 
+[[noreturn]] void refuseLength(const char* what, int number, size_t length) {
+    char numberText[16] = "";
+    if (number > 0) {
+        std::snprintf(numberText, sizeof numberText, " %d", number);
+    }
+    char lengthText[64];
+    std::snprintf(lengthText, sizeof lengthText, "%zu bytes, more than %zu", length,
+                  KwUtf8::Utf16::MAX_LENGTH);
+    KwPoolArray message(KwStringUtil::concatStrings("Too long for a Java string: ", what,
+                                                    numberText, " of ", lengthText, ".", nullptr));
+    throw KwServerIllegalArgumentException(message.get());
+}
+
 }  // namespace
 
-void KwUtf8::Utf16::_check(const char* text, size_t length, const char* what, int number) {
-    const size_t ascii = asciiPrefix(reinterpret_cast<const Byte*>(text), length);
+KwUtf8::Utf16::Utf16(const char* text, size_t length, const char* what, int number) {
+    if (length > MAX_LENGTH) {
+        refuseLength(what, number, length);
+    }
+    const size_t ascii = asciiPrefix(text, length);
+    _length = ascii;
     if (ascii != length) {
         _decode(text, length, ascii, what, number);
     }
-}
-
-size_t KwUtf8::Utf16::decodeShort(const char* text, size_t length, uint16_t* units,
-                                  const char* what, int number) {
-    return decode(reinterpret_cast<const Byte*>(text), length, 0, units, what, number);
 }
 
 // Out of line, so that ASCII text, the common case, pays for nothing else.
@@ -251,9 +231,6 @@ __attribute__((noinline)) void KwUtf8::Utf16::_decode(const char* text, size_t l
 }
 
 KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _chars(text) {
-    if (Utf16::isShortAscii(text)) {
-        return;
-    }
     const Utf16 utf16(text, what, number);
     if (utf16.asTheyAre()) {
         return;
@@ -329,7 +306,12 @@ size_t KwUtf8::standardLength(const uint16_t* units, size_t count) noexcept {
     }
     length += i;
 #endif
-    for (; i < count; ++i) {
+    return length + _standardLengthScalar(units + i, count - i);
+}
+
+size_t KwUtf8::_standardLengthScalar(const uint16_t* units, size_t count) noexcept {
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
         const uint32_t unit = units[i];
         if (unit == 0 || unit >= 0x800) {
             if (startsPair(units, i, count)) {
@@ -346,12 +328,19 @@ size_t KwUtf8::standardLength(const uint16_t* units, size_t count) noexcept {
 }
 
 size_t KwUtf8::fromUtf16(const uint16_t* units, size_t count, char* out) noexcept {
-    size_t i = narrowAsciiPrefix(units, count, out);
-    char* p = out + i;
+    size_t i = 0;
+#ifdef __SSE2__
+    i = narrowAsciiGroups(units, count, out);
+#endif
+    return i + _fromUtf16Scalar(units + i, count - i, out + i);
+}
+
+size_t KwUtf8::_fromUtf16Scalar(const uint16_t* units, size_t count, char* out) noexcept {
+    char* p = out;
     // One test a unit, in the order of how common the lengths are, and only
     // the bytes a character has are stored: faster on mixed text than
     // storing three bytes for every unit and keeping only its length.
-    for (; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const uint32_t unit = units[i];
         if (unit - 1 < 0x7F) {
             *p++ = static_cast<char>(unit);
@@ -370,4 +359,46 @@ size_t KwUtf8::fromUtf16(const uint16_t* units, size_t count, char* out) noexcep
         }
     }
     return static_cast<size_t>(p - out);
+}
+
+size_t KwUtf8::asciiPrefix(const char* text, size_t length) noexcept {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Long runs go 64 bytes per test, so that ASCII text costs little more
+    // than reading it.
+    for (; i + 64 <= length; i += 64) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0) {
+            break;
+        }
+    }
+#endif
+    return i + _asciiPrefixScalar(text + i, length - i);
+}
+
+size_t KwUtf8::_asciiPrefixScalar(const char* text, size_t length) noexcept {
+    const uint64_t HIGH_BITS = 0x8080808080808080ull;
+    // Words copied out of the text, never read past its end.
+    size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, text + i, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & HIGH_BITS) != 0) {
+            break;
+        }
+    }
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word & HIGH_BITS) != 0) {
+            break;
+        }
+    }
+    while (i < length && static_cast<Byte>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
 }

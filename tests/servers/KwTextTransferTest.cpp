@@ -118,6 +118,11 @@ const BadText BAD_TEXTS[] = {
     {"\xed\xb8\x80", "a lone surrogate", 0},
     {"\xed\xa0\xbd\xed\xa0\xbd", "a lone surrogate", 0},
     {"\xed\xa0\xbdz", "a lone surrogate", 0},
+    // The first bad byte is the unpaired half, whatever comes after it.
+    {"\xed\xa0\x80\xed", "a lone surrogate", 0},
+    {"\xed\xa0\x80\xed\xb0", "a lone surrogate", 0},
+    {"\xed\xa0\x80\xf0\x9f\x98", "a lone surrogate", 0},
+    {"ab\xed\xa0\x80\xed\xb0\xc0", "a lone surrogate", 2},
     {"\xf5\x80\x80\x80", "a byte that never occurs in UTF-8", 0},
     {"ok\xff", "a byte that never occurs in UTF-8", 2},
 };
