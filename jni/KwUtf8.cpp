@@ -42,15 +42,22 @@ size_t narrowAsciiGroups(const uint16_t* units, size_t n, char* out) {
 }
 #endif
 
-[[noreturn]] void refuse(const char* what, int number, const char* reason, size_t offset) {
-    char numberText[16] = "";
-    if (number > 0) {
-        std::snprintf(numberText, sizeof numberText, " %d", number);
+// " <number>" after the name of a text, when the number is above 0.
+struct NumberText {
+    explicit NumberText(int number) {
+        if (number > 0) {
+            std::snprintf(text, sizeof text, " %d", number);
+        }
     }
+    char text[16] = "";
+};
+
+[[noreturn]] void refuse(const char* what, int number, const char* reason, size_t offset) {
     char offsetText[32];
     std::snprintf(offsetText, sizeof offsetText, "%zu", offset);
-    KwPoolArray message(KwStringUtil::concatStrings("Invalid UTF-8 in ", what, numberText, ": ",
-                                                    reason, " at byte ", offsetText, ".", nullptr));
+    KwPoolArray message(KwStringUtil::concatStrings("Invalid UTF-8 in ", what,
+                                                    NumberText(number).text, ": ", reason,
+                                                    " at byte ", offsetText, ".", nullptr));
     throw KwServerIllegalArgumentException(message.get());
 }
 
@@ -187,30 +194,15 @@ size_t decode(const Byte* s, size_t n, size_t i, uint16_t* out, const char* what
     return static_cast<size_t>(out - begin);
 }
 
-[[noreturn]] void refuseLength(const char* what, int number, size_t length) {
-    char numberText[16] = "";
-    if (number > 0) {
-        std::snprintf(numberText, sizeof numberText, " %d", number);
-    }
-    char lengthText[64];
-    std::snprintf(lengthText, sizeof lengthText, "%zu bytes, more than %zu", length,
-                  KwUtf8::Utf16::MAX_LENGTH);
-    KwPoolArray message(KwStringUtil::concatStrings("Too long for a Java string: ", what,
-                                                    numberText, " of ", lengthText, ".", nullptr));
-    throw KwServerIllegalArgumentException(message.get());
-}
-
 }  // namespace
 
-KwUtf8::Utf16::Utf16(const char* text, size_t length, const char* what, int number) {
-    if (length > MAX_LENGTH) {
-        refuseLength(what, number, length);
-    }
-    const size_t ascii = asciiPrefix(text, length);
-    _length = ascii;
-    if (ascii != length) {
-        _decode(text, length, ascii, what, number);
-    }
+void KwUtf8::Utf16::_refuseLength(const char* what, int number, size_t length) {
+    char lengthText[64];
+    std::snprintf(lengthText, sizeof lengthText, "%zu bytes, more than %zu", length, MAX_LENGTH);
+    KwPoolArray message(KwStringUtil::concatStrings("Too long for a Java string: ", what,
+                                                    NumberText(number).text, " of ", lengthText,
+                                                    ".", nullptr));
+    throw KwServerIllegalArgumentException(message.get());
 }
 
 // Out of line, so that ASCII text, the common case, pays for nothing else.
@@ -361,11 +353,11 @@ size_t KwUtf8::_fromUtf16Scalar(const uint16_t* units, size_t count, char* out) 
     return static_cast<size_t>(p - out);
 }
 
-size_t KwUtf8::asciiPrefix(const char* text, size_t length) noexcept {
-    size_t i = 0;
 #ifdef __SSE2__
+size_t KwUtf8::_asciiPrefixVector(const char* text, size_t length) noexcept {
     // Long runs go 64 bytes per test, so that ASCII text costs little more
     // than reading it.
+    size_t i = 0;
     for (; i + 64 <= length; i += 64) {
         const __m128i* p = reinterpret_cast<const __m128i*>(text + i);
         const __m128i any =
@@ -375,30 +367,6 @@ size_t KwUtf8::asciiPrefix(const char* text, size_t length) noexcept {
             break;
         }
     }
-#endif
     return i + _asciiPrefixScalar(text + i, length - i);
 }
-
-size_t KwUtf8::_asciiPrefixScalar(const char* text, size_t length) noexcept {
-    const uint64_t HIGH_BITS = 0x8080808080808080ull;
-    // Words copied out of the text, never read past its end.
-    size_t i = 0;
-    for (; i + 32 <= length; i += 32) {
-        uint64_t words[4];
-        std::memcpy(words, text + i, sizeof words);
-        if (((words[0] | words[1] | words[2] | words[3]) & HIGH_BITS) != 0) {
-            break;
-        }
-    }
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + i, sizeof word);
-        if ((word & HIGH_BITS) != 0) {
-            break;
-        }
-    }
-    while (i < length && static_cast<Byte>(text[i]) < 0x80) {
-        ++i;
-    }
-    return i;
-}
+#endif

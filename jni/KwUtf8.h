@@ -45,7 +45,15 @@ public:
         // The `length` bytes at `text`, which need no terminator: nothing
         // past them is read. A text of more than MAX_LENGTH bytes is refused
         // before any of it is read.
-        Utf16(const char* text, size_t length, const char* what, int number);
+        Utf16(const char* text, size_t length, const char* what, int number) : _length(length) {
+            if (length > MAX_LENGTH) {
+                _refuseLength(what, number, length);
+            }
+            const size_t ascii = asciiPrefix(text, length);
+            if (ascii != length) {
+                _decode(text, length, ascii, what, number);
+            }
+        }
 
         Utf16(const Utf16&) = delete;
         Utf16& operator=(const Utf16&) = delete;
@@ -64,6 +72,7 @@ public:
 
     private:
         void _decode(const char* text, size_t length, size_t ascii, const char* what, int number);
+        [[noreturn]] static void _refuseLength(const char* what, int number, size_t length);
 
         static constexpr size_t SMALL = 128;
         const uint16_t* _units = nullptr;
@@ -108,14 +117,42 @@ public:
     static size_t wholeCharacterPrefix(const char* text, size_t length, size_t limit) noexcept;
 
     // The length of the ASCII run that `text` (`length` bytes) starts with.
-    static size_t asciiPrefix(const char* text, size_t length) noexcept;
+    // Inline for the short text of most calls.
+    static size_t asciiPrefix(const char* text, size_t length) noexcept {
+#ifdef __SSE2__
+        if (length >= 64) {
+            return _asciiPrefixVector(text, length);
+        }
+#endif
+        return _asciiPrefixScalar(text, length);
+    }
 
-    // The loops above that SSE2 speeds up, written without it: the same
-    // answers for the same input. Builds without SSE2 run these; the tests
-    // hold the two forms to each other.
-    static size_t _asciiPrefixScalar(const char* text, size_t length) noexcept;
+    // The loops that SSE2 speeds up, written without it: the same answers
+    // for the same input. Builds without SSE2 run these; the tests hold the
+    // two forms to each other.
+    static size_t _asciiPrefixScalar(const char* text, size_t length) noexcept {
+        const uint64_t HIGH_BITS = 0x8080808080808080ull;
+        // Words copied out of the text, never read past its end.
+        size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text + i, sizeof word);
+            if ((word & HIGH_BITS) != 0) {
+                break;
+            }
+        }
+        while (i < length && static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+        }
+        return i;
+    }
     static size_t _standardLengthScalar(const uint16_t* units, size_t count) noexcept;
     static size_t _fromUtf16Scalar(const uint16_t* units, size_t count, char* out) noexcept;
+
+private:
+#ifdef __SSE2__
+    static size_t _asciiPrefixVector(const char* text, size_t length) noexcept;
+#endif
 };
 
 #endif
