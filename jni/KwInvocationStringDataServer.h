@@ -45,6 +45,8 @@ public:
     virtual char** invokeService(const char* serviceName, const char* clientContextId, int argCount,
                                  const char** args, int* count);
     // 1 when every result string was copied whole, 0 when one was cut or left out.
+    // maxStrSize gets the slot size the longest copied result needs, or
+    // INT_MAX for a result of INT_MAX bytes or more.
     virtual int invokeService(const char* serviceName, int argCount, const char** args,
                               int maxCount, int strSize, char* buffer, int* count, int* maxStrSize);
     virtual int invokeService(const char* serviceName, const char* clientContextId, int argCount,

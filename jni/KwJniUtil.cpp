@@ -5,6 +5,7 @@
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniSupportException.h"
+#include "KwSize.h"
 #include "KwStringUtil.h"
 #include "KwUtf8.h"
 
@@ -17,7 +18,7 @@ namespace {
 static_assert(sizeof(jchar) == sizeof(uint16_t), "KwUtf8 reads and writes jchar units");
 
 const char STRING_SIGNATURE[] = "Ljava/lang/String;";
-const unsigned int STRING_SIGNATURE_LENGTH = sizeof(STRING_SIGNATURE) - 1;
+const size_t STRING_SIGNATURE_LENGTH = sizeof(STRING_SIGNATURE) - 1;
 
 // Throws a KwServerJniSupportException whose message is `prefix` + the rest.
 [[noreturn]] void throwSupportException(const char* prefix, const char* part1,
@@ -248,11 +249,12 @@ _jmethodID* KwJniUtil::getStringMethodID(JNIEnv_* env, _jclass* clazz, const cha
 }
 
 char* KwJniUtil::_createStringMethodArgsSignature(int argCount) {
-    const unsigned int count = argCount > 0 ? static_cast<unsigned int>(argCount) : 0;
-    char* signature = new char[STRING_SIGNATURE_LENGTH * count + 3];
+    const size_t count = argCount > 0 ? static_cast<size_t>(argCount) : 0;
+    char* signature = new char[KwSize::bytes(count, STRING_SIGNATURE_LENGTH, 3, SIZE_MAX,
+                                             "a signature", "string arguments")];
     char* end = signature;
     *end++ = '(';
-    for (unsigned int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         std::memcpy(end, STRING_SIGNATURE, STRING_SIGNATURE_LENGTH);
         end += STRING_SIGNATURE_LENGTH;
     }
@@ -348,7 +350,8 @@ char* KwJniUtil::createUTFString(JNIEnv_* env, _jstring* string) {
     // Encoded straight into the block handed out: no copy made by the VM
     // first, which would cost an allocation and a release of its own.
     OutgoingText text(env, string);
-    char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(text.length()) + 1));
+    char* copy = static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(
+        KwSize::bytes(text.length(), 1, 1, KwSize::POOL_MAX, "a C string", "bytes of UTF-8"))));
     text.write(copy, text.length());
     return copy;
 }
@@ -420,8 +423,9 @@ char** KwJniUtil::createResultStrs(const KwJvm& /*jvm*/, JNIEnv_* env, _jobjectA
     requireArgument(count, "KwJniUtil::createResultStrs ", "count is NULL.");
     const jsize length = env->GetArrayLength(array);
     ResultStrs result;
-    result.strings =
-        static_cast<char**>(KwPool::newArray(static_cast<unsigned int>(length * sizeof(char*))));
+    result.strings = static_cast<char**>(KwPool::newArray(static_cast<unsigned int>(
+        KwSize::bytes(static_cast<size_t>(length), sizeof(char*), 0, KwSize::POOL_MAX,
+                      "a result string array", "strings"))));
     for (; result.count < length; ++result.count) {
         KwLocalRef<_jstring*> element(env, resultElement(env, array, result.count));
         result.strings[result.count] = createUTFString(env, element.get());
@@ -474,7 +478,7 @@ int KwJniUtil::fillResultStrs(const KwJvm& /*jvm*/, JNIEnv_* env, _jobjectArray*
         }
         slot[n] = '\0';
     }
-    *maxStrSize = static_cast<int>(longest + 1);
+    *maxStrSize = KwSize::clampToInt(longest + 1);
     return cut ? 0 : 1;
 }
 

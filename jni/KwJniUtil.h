@@ -56,6 +56,7 @@ public:
                                          int argCount, const char* returnSignature);
 
     // "(" + argCount times "Ljava/lang/String;" + ")"; released with delete[].
+    // Sized in size_t, so no argument count wraps it.
     static char* _createStringMethodArgsSignature(int argCount);
     // The argument part followed by `returnSignature`; released with delete[].
     static char* _createStringMethodSignature(int argCount, const char* returnSignature);
@@ -90,7 +91,8 @@ public:
     // A KwPool copy of the string's characters in UTF-8 (U+0000 as C0 80, a
     // lone surrogate as U+FFFD), or null for a null string; the caller
     // releases it with KwPool::deleteArray. The Java string's local reference
-    // stays the caller's.
+    // stays the caller's. A string whose UTF-8 needs more than a pool block
+    // can hold is a KwServerJniSupportException.
     static char* createUTFString(JNIEnv_* env, _jstring* string);
     // `prefix`, a line feed and the string's characters in UTF-8 as above,
     // in the global array storage (new[]); the characters alone for a null
@@ -105,7 +107,8 @@ public:
     static bool isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object);
     // A result string array: `count` pointers from KwPool, each a KwPool copy
     // of an element (null for a null element); the caller releases every
-    // string and the array with KwPool::deleteArray.
+    // string and the array with KwPool::deleteArray. An array too long for
+    // a pool block of pointers is a KwServerJniSupportException.
     static char** createResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array,
                                    int* count);
     // Releases a result string array of `count` strings: each string, then
@@ -140,8 +143,8 @@ public:
     // strSize bytes (a null element becomes an empty string); an element too
     // long for its slot keeps the whole characters that fit. count gets the
     // array's length and maxStrSize 1 + the longest copied element's UTF-8
-    // length. 1 when everything fitted whole, 0 when an element was cut or
-    // left out.
+    // length, or INT_MAX when that is more than an int holds. 1 when
+    // everything fitted whole, 0 when an element was cut or left out.
     static int fillResultStrs(const KwJvm& jvm, JNIEnv_* env, _jobjectArray* array, int maxCount,
                               int strSize, char* buffer, int* count, int* maxStrSize);
     // Refuses a buffer the fill would write outside of: maxCount < 0,

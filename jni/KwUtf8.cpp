@@ -2,6 +2,7 @@
 
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
+#include "KwSize.h"
 #include "KwStringUtil.h"
 
 #include <cstdint>
@@ -228,7 +229,8 @@ KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _ch
         return;
     }
     // Each unit in one to three bytes, U+0000 in two, as the VM writes them.
-    _copy.reset(new char[3 * utf16.length() + 1]);
+    _copy.reset(new char[KwSize::bytes(utf16.length(), 3, 1, SIZE_MAX, "the VM's form of a text",
+                                       "characters")]);
     char* out = _copy.get();
     for (size_t i = 0; i < utf16.length(); ++i) {
         const uint32_t unit = utf16.units()[i];

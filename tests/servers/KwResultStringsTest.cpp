@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -106,6 +107,26 @@ TEST_F(KwResultStringsTest, BufferSlotsAreCutAndCounted) {
         EXPECT_EQ(f.maxStrSize, c.maxStrSize);
         EXPECT_EQ(f.slots, c.slots);
     }
+}
+
+// One result of 2^30 characters of two bytes each (a 1 GiB Java string):
+// its slot needs more than an int can say, which the buffer form reports as
+// the largest int, not as a wrapped size.
+TEST_F(KwResultStringsTest, ASlotSizeBeyondAnIntIsReportedAsTheLargest) {
+    KwLocalRef<_jstring*> one(env, javaString("\xc3\xa9"));
+    _jmethodID* repeat =
+        KwJniUtil::getMethodID(env, jvm->getStringClass(), "repeat", "(I)Ljava/lang/String;");
+    KwLocalRef<_jstring*> huge(
+        env, static_cast<_jstring*>(env->CallObjectMethod(one.get(), repeat, jint(1) << 30)));
+    ASSERT_FALSE(env->ExceptionCheck()) << "no heap for a 1 GiB string";
+    KwLocalRef<_jobjectArray*> array(env,
+                                     env->NewObjectArray(1, jvm->getStringClass(), huge.get()));
+    ASSERT_NE(array.get(), nullptr);
+    Fill f = fill(array.get(), 1, 8);
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.count, 1);
+    EXPECT_EQ(f.maxStrSize, INT_MAX);
+    EXPECT_EQ(f.slots, std::vector<std::string>{"\xc3\xa9\xc3\xa9\xc3\xa9"});
 }
 
 TEST_F(KwResultStringsTest, BufferLeavesTheRestAsItWas) {
