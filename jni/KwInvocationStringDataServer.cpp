@@ -13,6 +13,9 @@
 
 namespace {
 
+const char INVOKE_SERVICE[] = "KwInvocationStringDataServer::invokeService ";
+const char SERVICE_NAME_IS_NULL[] = "the service name is NULL.";
+
 // The Java strings of one call's arguments; most calls have few, which live
 // on the stack.
 class StringArgs {
@@ -80,6 +83,8 @@ KwInvocationStringDataServer::~KwInvocationStringDataServer() = default;
 
 void KwInvocationStringDataServer::_init(const char* configurationName, const char* serverClassName,
                                          const char* instantiationMethodName) {
+    KwJniUtil::_requireArgument(configurationName, "KwInvocationStringDataServer ",
+                                "the configuration name is NULL.");
     KwJvm vm = KwJvm::getDefaultVM();
     KwEnv env(vm);
     KwLocalRef<_jstring*> configuration(env, KwJniUtil::createMethodStringObjectArg(
@@ -188,6 +193,7 @@ int KwInvocationStringDataServer::invokeService(const char* serviceName,
 KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeAllocated(
     const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
     const char** args, int* count) {
+    KwJniUtil::_requireArgument(serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
     if (count == nullptr) {
         throw KwServerIllegalArgumentException(
             "KwInvocationStringDataServer::invokeService count is NULL.");
@@ -210,9 +216,9 @@ KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_inv
 KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invokeBuffer(
     const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
     const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize) {
+    KwJniUtil::_requireArgument(serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
     // Refused before the service runs, so a bad buffer has no side effects.
-    KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize,
-                                 "KwInvocationStringDataServer::invokeService ");
+    KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize, INVOKE_SERVICE);
     return _invoke(serviceName, withClientContext, clientContextId, argCount, args,
                    [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
                        return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer,
@@ -229,12 +235,16 @@ void KwInvocationStringDataServer::_withServiceName(
 }
 
 void KwInvocationStringDataServer::resetService(const char* serviceName) {
+    KwJniUtil::_requireArgument(serviceName, "KwInvocationStringDataServer::resetService ",
+                                SERVICE_NAME_IS_NULL);
     _withServiceName(serviceName, [this](JNIEnv_* env, _jstring* name) {
         _implementation->resetService(env, name);
     });
 }
 
 char* KwInvocationStringDataServer::getSystemProperty(const char* name) {
+    KwJniUtil::_requireArgument(name, "KwInvocationStringDataServer::getSystemProperty ",
+                                "the property name is NULL.");
     const KwJvm& vm = _implementation->_getJvm();
     // Owned until returned, so that a failing detach cannot leak it.
     KwPoolArray property;

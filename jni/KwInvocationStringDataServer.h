@@ -23,10 +23,16 @@ class KwJavaException;
 // maxCount slots of strSize bytes each; a result too long for its slot keeps
 // the whole characters that fit.
 //
-// Every string in and out is UTF-8 (KwUtf8.h): names, arguments and the
-// client context identifier that are not are refused with a
+// Every string in and out is UTF-8: names, arguments and the client context
+// identifier that are not are refused with a
 // KwServerIllegalArgumentException before the service runs. A C string
 // cannot hold U+0000, which goes both ways as the two bytes C0 80.
+//
+// The configuration, service and property names must not be null: a null
+// one is a KwServerIllegalArgumentException "<operation> the service name
+// is NULL." (or "the configuration name", "the property name") before any
+// Java runs. The client context identifier, the server class and factory
+// names, and the arguments may be null.
 class KwInvocationStringDataServer {
 public:
     explicit KwInvocationStringDataServer(const char* configurationName);

@@ -27,14 +27,6 @@ const size_t STRING_SIGNATURE_LENGTH = sizeof(STRING_SIGNATURE) - 1;
     throw KwServerJniSupportException(message.get());
 }
 
-// A null argument is a KwServerIllegalArgumentException "<caller><what>".
-void requireArgument(const void* argument, const char* caller, const char* what) {
-    if (argument == nullptr) {
-        KwPoolArray message(KwStringUtil::concatStrings(caller, what, nullptr));
-        throw KwServerIllegalArgumentException(message.get());
-    }
-}
-
 // A failed lookup leaves the VM's error pending: clear it first, so that the
 // caller can go on making JNI calls once it has caught the native exception.
 void clearFailure(JNIEnv_* env, const void* result) {
@@ -47,9 +39,9 @@ _jmethodID* lookUpMethod(JNIEnv_* env, _jclass* clazz, const char* name, const c
                          bool isStatic) {
     const char* const caller =
         isStatic ? "KwJniUtil::getStaticMethodID " : "KwJniUtil::getMethodID ";
-    requireArgument(clazz, caller, "class is NULL.");
-    requireArgument(name, caller, "method name is NULL.");
-    requireArgument(signature, caller, "signature is NULL.");
+    KwJniUtil::_requireArgument(clazz, caller, "class is NULL.");
+    KwJniUtil::_requireArgument(name, caller, "method name is NULL.");
+    KwJniUtil::_requireArgument(signature, caller, "signature is NULL.");
     const KwUtf8::JavaForm javaName(name, "the method name");
     const KwUtf8::JavaForm javaSignature(signature, "the signature");
     _jmethodID* method = isStatic
@@ -178,7 +170,7 @@ _jstring* newJavaString(JNIEnv_* env, const char* value, const char* what, int n
 }  // namespace
 
 _jclass* KwJniUtil::findClass(JNIEnv_* env, const char* name) {
-    requireArgument(name, "KwJniUtil::findClass ", "class name is NULL.");
+    _requireArgument(name, "KwJniUtil::findClass ", "class name is NULL.");
     const KwUtf8::JavaForm javaName(name, "the class name");
     _jclass* clazz;
     if (std::strchr(javaName.get(), '.') != nullptr) {
@@ -193,7 +185,7 @@ _jclass* KwJniUtil::findClass(JNIEnv_* env, const char* name) {
 }
 
 _jclass* KwJniUtil::findClassJniFormat(JNIEnv_* env, const char* name) {
-    requireArgument(name, "KwJniUtil::findClassJniFormat ", "class name is NULL.");
+    _requireArgument(name, "KwJniUtil::findClassJniFormat ", "class name is NULL.");
     _jclass* clazz = env->FindClass(KwUtf8::JavaForm(name, "the class name").get());
     clearFailure(env, clazz);
     _checkFindClass(clazz, name);
@@ -243,7 +235,7 @@ _jmethodID* KwJniUtil::getStaticMethodID(JNIEnv_* env, const char* className, co
 
 _jmethodID* KwJniUtil::getStringMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                          int argCount, const char* returnSignature) {
-    requireArgument(returnSignature, "KwJniUtil::getStringMethodID ", "return signature is NULL.");
+    _requireArgument(returnSignature, "KwJniUtil::getStringMethodID ", "return signature is NULL.");
     std::unique_ptr<char[]> signature(_createStringMethodSignature(argCount, returnSignature));
     return getMethodID(env, clazz, name, signature.get());
 }
@@ -264,8 +256,8 @@ char* KwJniUtil::_createStringMethodArgsSignature(int argCount) {
 }
 
 char* KwJniUtil::_createStringMethodSignature(int argCount, const char* returnSignature) {
-    requireArgument(returnSignature, "KwJniUtil::_createStringMethodSignature ",
-                    "return signature is NULL.");
+    _requireArgument(returnSignature, "KwJniUtil::_createStringMethodSignature ",
+                     "return signature is NULL.");
     std::unique_ptr<char[]> arguments(_createStringMethodArgsSignature(argCount));
     const size_t argumentsLength = std::strlen(arguments.get());
     const size_t returnLength = std::strlen(returnSignature);
@@ -292,7 +284,7 @@ jvalue KwJniUtil::createMethodStringArg(JNIEnv_* env, const char* value) {
 
 void KwJniUtil::_fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values,
                                             _jobject** slots) {
-    requireArgument(values, "KwJniUtil::createMethodStringObjectArgs ", "values is NULL.");
+    _requireArgument(values, "KwJniUtil::createMethodStringObjectArgs ", "values is NULL.");
     int made = 0;
     try {
         for (; made < argCount; ++made) {
@@ -312,6 +304,13 @@ _jobject** KwJniUtil::createMethodStringObjectArgs(JNIEnv_* env, int argCount,
     std::unique_ptr<_jobject*[]> args(new _jobject*[argCount]);
     _fillMethodStringObjectArgs(env, argCount, values, args.get());
     return args.release();
+}
+
+void KwJniUtil::_requireArgument(const void* argument, const char* caller, const char* what) {
+    if (argument == nullptr) {
+        KwPoolArray message(KwStringUtil::concatStrings(caller, what, nullptr));
+        throw KwServerIllegalArgumentException(message.get());
+    }
 }
 
 void KwJniUtil::deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept {
@@ -387,7 +386,7 @@ _jstring* resultElement(JNIEnv_* env, _jobjectArray* array, jsize i) {
 }
 
 void requireArray(_jobjectArray* array, const char* caller) {
-    requireArgument(array, caller, "array is NULL.");
+    KwJniUtil::_requireArgument(array, caller, "array is NULL.");
 }
 
 }  // namespace
@@ -420,7 +419,7 @@ bool KwJniUtil::isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object
 char** KwJniUtil::createResultStrs(const KwJvm& /*jvm*/, JNIEnv_* env, _jobjectArray* array,
                                    int* count) {
     requireArray(array, "KwJniUtil::createResultStrs ");
-    requireArgument(count, "KwJniUtil::createResultStrs ", "count is NULL.");
+    _requireArgument(count, "KwJniUtil::createResultStrs ", "count is NULL.");
     const jsize length = env->GetArrayLength(array);
     ResultStrs result;
     result.strings = static_cast<char**>(KwPool::newArray(static_cast<unsigned int>(
@@ -493,8 +492,8 @@ void KwJniUtil::checkResultBuffer(int maxCount, int strSize, const char* buffer,
         throw KwServerIllegalArgumentException(message.get());
     }
     if (maxCount > 0) {
-        requireArgument(buffer, caller, "buffer is NULL.");
+        _requireArgument(buffer, caller, "buffer is NULL.");
     }
-    requireArgument(count, caller, "count is NULL.");
-    requireArgument(maxStrSize, caller, "maxStrSize is NULL.");
+    _requireArgument(count, caller, "count is NULL.");
+    _requireArgument(maxStrSize, caller, "maxStrSize is NULL.");
 }

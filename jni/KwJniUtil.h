@@ -64,7 +64,8 @@ public:
     // A new local reference to the Java string of a UTF-8 value, or null for
     // a null value. Text that is not UTF-8 is refused (see KwUtf8.h) with a
     // KwServerIllegalArgumentException whose message names the value as
-    // `what`, followed by `number` when that is above 0 ("argument" 2).
+    // `what`, followed by `number` when that is above 0 ("argument" 2); so
+    // is a text of more than 2^31 - 1 bytes, longer than any Java string.
     static _jstring* createMethodStringObjectArg(JNIEnv_* env, const char* value);
     static _jstring* createMethodStringObjectArg(JNIEnv_* env, const char* value, const char* what,
                                                  int number = 0);
@@ -78,6 +79,10 @@ public:
     // their own.
     static void _fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values,
                                             _jobject** slots);
+    // A null argument is a KwServerIllegalArgumentException "<caller><what>":
+    // the check, before any Java runs, of what an operation cannot do
+    // without.
+    static void _requireArgument(const void* argument, const char* caller, const char* what);
     // Deletes the non-null local references among `refs`.
     static void deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept;
     static jvalue* createMethodStringArgs(JNIEnv_* env, int argCount, const char** values);

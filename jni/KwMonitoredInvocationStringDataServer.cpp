@@ -8,6 +8,10 @@
 
 #include <memory>
 
+namespace {
+const char SERVICE_NAME_IS_NULL[] = "the service name is NULL.";
+}  // namespace
+
 KwMonitoredInvocationStringDataServer::KwMonitoredInvocationStringDataServer(
     const char* configurationName)
     : KwInvocationStringDataServer(_createImplementation(configurationName, nullptr, nullptr)) {}
@@ -22,6 +26,8 @@ KwMonitoredInvocationStringDataServer::~KwMonitoredInvocationStringDataServer() 
 KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_createImplementation(
     const char* configurationName, const char* serverClassName,
     const char* instantiationMethodName) {
+    KwJniUtil::_requireArgument(configurationName, "KwMonitoredInvocationStringDataServer ",
+                                "the configuration name is NULL.");
     KwJvm vm = KwJvm::getDefaultVM();
     // Owned until returned, so that a failing detach shuts the server down
     // instead of losing it.
@@ -44,12 +50,18 @@ KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_monitore
 
 void KwMonitoredInvocationStringDataServer::waitForServiceInitialization(const char* serviceName,
                                                                          long long timeLimit) {
+    KwJniUtil::_requireArgument(
+        serviceName, "KwMonitoredInvocationStringDataServer::waitForServiceInitialization ",
+        SERVICE_NAME_IS_NULL);
     _withServiceName(serviceName, [&](JNIEnv_* env, _jstring* name) {
         _monitored()->waitForServiceInitialization(env, name, timeLimit);
     });
 }
 
 void KwMonitoredInvocationStringDataServer::waitForServiceInitialization(const char* serviceName) {
+    KwJniUtil::_requireArgument(
+        serviceName, "KwMonitoredInvocationStringDataServer::waitForServiceInitialization ",
+        SERVICE_NAME_IS_NULL);
     _withServiceName(serviceName, [&](JNIEnv_* env, _jstring* name) {
         _monitored()->waitForServiceInitialization(env, name);
     });
@@ -57,12 +69,18 @@ void KwMonitoredInvocationStringDataServer::waitForServiceInitialization(const c
 
 void KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset(const char* serviceName,
                                                                         long long timeLimit) {
+    KwJniUtil::_requireArgument(
+        serviceName, "KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset ",
+        SERVICE_NAME_IS_NULL);
     _withServiceName(serviceName, [&](JNIEnv_* env, _jstring* name) {
         _monitored()->resetServiceAndWaitForReset(env, name, timeLimit);
     });
 }
 
 void KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset(const char* serviceName) {
+    KwJniUtil::_requireArgument(
+        serviceName, "KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset ",
+        SERVICE_NAME_IS_NULL);
     _withServiceName(serviceName, [&](JNIEnv_* env, _jstring* name) {
         _monitored()->resetServiceAndWaitForReset(env, name);
     });
@@ -100,6 +118,9 @@ char** KwMonitoredInvocationStringDataServer::getServiceNames(int* count) {
 }
 
 char* KwMonitoredInvocationStringDataServer::getServiceState(const char* serviceName) {
+    KwJniUtil::_requireArgument(serviceName,
+                                "KwMonitoredInvocationStringDataServer::getServiceState ",
+                                SERVICE_NAME_IS_NULL);
     // Owned until returned, so that a failing detach cannot leak it.
     KwPoolArray state;
     _withServiceName(serviceName, [&](JNIEnv_* env, _jstring* name) {

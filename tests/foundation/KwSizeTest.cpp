@@ -53,10 +53,9 @@ TEST(KwSize, SizesAreExactOrRefused) {
             KwSize::bytes(c.count, c.unit, c.extra, c.limit, "a block", "things");
             ADD_FAILURE() << "not refused";
         } catch (KwServerJniSupportException& e) {
-            EXPECT_EQ(std::string(e.getMessage()), "Cannot allocate a block of " +
-                                                       std::to_string(c.count) +
-                                                       " things: more than " +
-                                                       std::to_string(c.limit) + " bytes.");
+            EXPECT_EQ(std::string(e.getMessage()),
+                      "Cannot allocate a block of " + std::to_string(c.count) +
+                          " things: more than " + std::to_string(c.limit) + " bytes.");
         }
     }
 }

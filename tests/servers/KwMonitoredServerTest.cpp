@@ -7,12 +7,14 @@
 #include "KwLocalRef.h"
 #include "KwMonitoredInvocationStringDataServer.h"
 #include "KwPool.h"
+#include "KwServerIllegalArgumentException.h"
 #include "KwServiceJavaException.h"
 #include "KwServiceSessionJavaException.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,67 @@ TEST_F(MonitoredServer, DefaultsSelectTheMonitoredServer) {
             env, jvm->getClassName(env, s->getImplementation()->getServerObject()));
         EXPECT_EQ(chars(name.get()), "com.corvellan.server.deploy.KwMonitoredInvocationServer");
     }
+}
+
+// Every C string an operation cannot do without is refused, named, before
+// any Java runs; the optional ones stay optional.
+TEST_F(MonitoredServer, NamesThatMustBeThereAreRefusedBeforeJava) {
+    const std::string service = "the service name is NULL.";
+    const std::string configuration = "the configuration name is NULL.";
+    const std::string base = "KwInvocationStringDataServer";
+    const std::string monitored = "KwMonitoredInvocationStringDataServer";
+    const char* args[] = {"a"};
+    char buffer[8];
+    int count = -1;
+    int maxStrSize = -1;
+    const struct {
+        std::string message;
+        std::function<void()> call;
+    } calls[] = {
+        {base + "::invokeService " + service,
+         [&] { server->invokeService(nullptr, 1, args, &count); }},
+        {base + "::invokeService " + service,
+         [&] { server->invokeService(nullptr, "ctx", 1, args, &count); }},
+        {base + "::invokeService " + service,
+         [&] { server->invokeService(nullptr, 1, args, 1, 8, buffer, &count, &maxStrSize); }},
+        {base + "::invokeService " + service,
+         [&] {
+             server->invokeService(nullptr, "ctx", 1, args, 1, 8, buffer, &count, &maxStrSize);
+         }},
+        {base + "::resetService " + service, [&] { server->resetService(nullptr); }},
+        {base + "::getSystemProperty the property name is NULL.",
+         [&] { server->getSystemProperty(nullptr); }},
+        {monitored + "::waitForServiceInitialization " + service,
+         [&] { server->waitForServiceInitialization(nullptr); }},
+        {monitored + "::waitForServiceInitialization " + service,
+         [&] { server->waitForServiceInitialization(nullptr, 1000); }},
+        {monitored + "::resetServiceAndWaitForReset " + service,
+         [&] { server->resetServiceAndWaitForReset(nullptr); }},
+        {monitored + "::resetServiceAndWaitForReset " + service,
+         [&] { server->resetServiceAndWaitForReset(nullptr, 1000); }},
+        {monitored + "::getServiceState " + service, [&] { server->getServiceState(nullptr); }},
+        {base + " " + configuration,
+         [] { KwInvocationStringDataServer other(static_cast<const char*>(nullptr)); }},
+        {base + " " + configuration,
+         [] { KwInvocationStringDataServer other(nullptr, nullptr, nullptr); }},
+        {monitored + " " + configuration,
+         [] { KwMonitoredInvocationStringDataServer other(nullptr); }},
+        {monitored + " " + configuration,
+         [] { KwMonitoredInvocationStringDataServer other(nullptr, nullptr, nullptr); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.message);
+        EXPECT_THROW(call.call(), KwServerIllegalArgumentException);
+        EXPECT_EQ(messageOf(call.call), call.message);
+    }
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(maxStrSize, -1);
+
+    // A null client context identifier reaches the service as null.
+    char** result = server->invokeService("context", nullptr, 0, nullptr, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(result[0], nullptr);
+    KwJniUtil::deleteResultStrs(result, count);
 }
 
 TEST_F(MonitoredServer, ServicesStartInTheBackground) {

@@ -209,10 +209,9 @@ TEST_F(StringDataServer, ServiceFailuresAreTypedJavaExceptions) {
     } catch (KwServiceSessionJavaException& e) {
         EXPECT_STREQ(e.getClientContextId(), "ctx-7");
     }
-    // A null name ends the context text where the name would stand.
-    EXPECT_EQ(
-        messageOf([&] { invoke(nullptr, {}); }).find("Exception while invoking the service \n"),
-        0u);
+    // A null name never reaches Java.
+    EXPECT_EQ(messageOf([&] { invoke(nullptr, {}); }),
+              "KwInvocationStringDataServer::invokeService the service name is NULL.");
     // The server stays usable.
     EXPECT_EQ(invoke("echo", {"still"}), Strings{"still"});
 }
