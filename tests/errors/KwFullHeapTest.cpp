@@ -41,7 +41,10 @@ std::string textOrThrown(F&& text) {
 class FullHeap : public ::testing::Test {
 protected:
     void SetUp() override {
-        JavaVM_* vm = kwtest::createVM(&env, {"-Xmx64m"});
+        // Without the overhead limit: a VM that has just spent most of its
+        // time collecting (G1 from JDK 25 on) would refuse the next
+        // allocation even after the heap has been freed.
+        JavaVM_* vm = kwtest::createVM(&env, {"-Xmx64m", "-XX:-UseGCOverheadLimit"});
         ASSERT_NE(vm, nullptr);
         KwJvm::setDefaultVM(vm, env);
         jvm.reset(new KwJvm(KwJvm::getDefaultVM()));
