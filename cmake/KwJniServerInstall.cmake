@@ -13,9 +13,30 @@ set(KW_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/KwJniServer)
 set(KW_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KwJniServer)
 set(KW_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Every header: they include each other by bare name, and hosts include them
+# The public headers, those of the classes a host uses and what they need;
+# the internal helpers' headers stay in the source tree, and no public header
+# includes one. They include each other by bare name, and hosts include them
 # by bare name or as <KwJniServer/...> (both folders are exported).
-file(GLOB KW_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/jni/*.h)
+# scripts/check-package.sh checks the installed set.
+set(KW_PUBLIC_HEADERS
+  # definitions and the foundation
+  KwJniServerDefs.h KwJniServer.h KwPool.h KwStringUtil.h KwCloneable.h KwHashable.h
+  KwHashtable.h KwHashtableEntry.h
+  # the VM host
+  KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h
+  # the exceptions and wrapped throwables
+  KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
+  KwServerJniClassCastException.h KwJavaException.h KwTypedJavaException.h
+  KwServerJavaException.h KwServerJavaRuntimeException.h KwLocalServerJavaException.h
+  KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
+  KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
+  KwWrappedExceptionSupport.h KwExceptionReport.h
+  # the wrappers and identifiers
+  KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
+  # the servers
+  KwInvocationJniServer.h KwInvocationStringDataServer.h KwMonitoredInvocationJniServer.h
+  KwMonitoredInvocationStringDataServer.h)
+list(TRANSFORM KW_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/jni/)
 install(FILES ${KW_PUBLIC_HEADERS} DESTINATION ${KW_INSTALL_INCLUDEDIR})
 # The C interface's one header, <KwJniServer/kwjni.h>.
 install(FILES ${PROJECT_SOURCE_DIR}/capi/include/KwJniServer/kwjni.h

@@ -4,7 +4,7 @@
 #include "KwJniServerDefs.h"
 
 // Anything that can produce a heap copy of itself.
-class KwCloneable {
+class KW_API KwCloneable {
 public:
     // A new heap object equal to this one; the caller owns it. Implementations
     // return their own type (covariant), through which the copy is deleted.

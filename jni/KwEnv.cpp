@@ -1,6 +1,7 @@
 #include "KwEnv.h"
 
 #include "KwHashtable.h"
+#include "KwLock.h"
 #include "KwServerJniSupportException.h"
 
 #include <atomic>
@@ -22,6 +23,10 @@ KwHashtable*& KwEnv::_envTable = attachments.table;
 pthread_mutex_t& KwEnv::_envClassLock = attachments.lock;
 KwLock::Owner& KwEnv::_envClassLock_owner = attachments.owner;
 int32_t& KwEnv::_envClassLock_ownerRefCount = attachments.ownerRefCount;
+
+inline KwLock KwEnv::_lockEnvTable() {
+    return KwLock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
+}
 
 namespace {
 const char ENV_TABLE_ENTRY_CLASS_NAME[] = "KwEnv::EnvTableEntry";

@@ -4,15 +4,16 @@
 #include "KwJniServerDefs.h"
 #include "KwHashable.h"
 #include "KwJvm.h"
-#include "KwLock.h"
 
 #include <jni.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
 
 class KwHashtable;
+class KwLock;
 
 // Scoped attachment of the calling thread to the default VM. Nested KwEnv
 // objects on one thread are counted, and destroying the outermost one
@@ -30,7 +31,7 @@ class KwHashtable;
 // objects of a thread go in the reverse order of their making), and cannot be
 // copied. One ended on another thread is refused and left counted: its
 // thread's attachment, and the VM handle that attachment relies on, stay.
-class KwEnv {
+class KW_API KwEnv {
 public:
     explicit KwEnv(const KwJvm& jvm);
     // Throws "Cannot detach current thread from JVM." when the VM refuses to
@@ -83,14 +84,12 @@ protected:
     // hence references.
     static KwHashtable*& _envTable;
     static pthread_mutex_t& _envClassLock;
-    static KwLock::Owner& _envClassLock_owner;
+    static std::atomic<pthread_t>& _envClassLock_owner;
     static int32_t& _envClassLock_ownerRefCount;
 
 private:
-    // Inline: every KwEnv takes the lock twice.
-    static KwLock _lockEnvTable() {
-        return KwLock(_envClassLock, _envClassLock_owner, _envClassLock_ownerRefCount);
-    }
+    // Inline in KwEnv.cpp, its only user: every KwEnv takes the lock twice.
+    static KwLock _lockEnvTable();
     // Counts this KwEnv in the attachment table; true for the thread's first.
     bool _count();
     // Uncounts this KwEnv; returns true when it was the thread's last one.

@@ -14,7 +14,7 @@ class KwServerException;
 // while it reports and lose the failure it reports. print asks each in turn
 // and writes what it got, or which text could not be had and why, in the
 // form "[the message cannot be had: java.lang.IllegalStateException: ...]".
-class KwExceptionReport {
+class KW_API KwExceptionReport {
 public:
     KwExceptionReport() = delete;
 

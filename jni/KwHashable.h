@@ -4,7 +4,7 @@
 #include "KwJniServerDefs.h"
 
 // Anything that can be a key or a value of a KwHashtable.
-class KwHashable {
+class KW_API KwHashable {
 public:
     // Names the object's class; the string is owned by the object (or static).
     virtual const char* getClassName() const = 0;

@@ -11,7 +11,7 @@
 // pointers and never owns keys or values: it allocates and frees only its
 // bucket array (through KwPool) and its chain entries. Keys are never null.
 // Not synchronised; a shared table is guarded by its user.
-class KwHashtable : public KwHashable, public KwCloneable {
+class KW_API KwHashtable : public KwHashable, public KwCloneable {
 public:
     // Throws KwServerIllegalArgumentException for a negative capacity or a
     // load factor that is not above 0.0; a capacity of 0 is taken as 1.

@@ -12,7 +12,7 @@
 // not limited by the stack. Final because the destructor is not virtual and
 // chain entries are deleted as KwHashtableEntry: a derived entry in a chain
 // could not be destroyed correctly.
-class KwHashtableEntry final : public KwCloneable, public KwHashable {
+class KW_API KwHashtableEntry final : public KwCloneable, public KwHashable {
 public:
     KwHashtableEntry(int hash, KwHashable* key, KwHashable* value, KwHashtableEntry* next);
     // Shares key and value; the rest of the chain is copied.

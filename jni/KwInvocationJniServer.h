@@ -13,7 +13,7 @@
 // local references; the environment passed in is the calling thread's, which
 // must be attached. One server may serve several threads at once: the calls
 // reach the Java server object concurrently.
-class KwInvocationJniServer {
+class KW_API KwInvocationJniServer {
 public:
     static constexpr const char* _defaultServerJavaClassName =
         "com/corvellan/server/deploy/KwInvocationServer";

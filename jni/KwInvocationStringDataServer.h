@@ -33,7 +33,7 @@ class KwJavaException;
 // is NULL." (or "the configuration name", "the property name") before any
 // Java runs. The client context identifier, the server class and factory
 // names, and the arguments may be null.
-class KwInvocationStringDataServer {
+class KW_API KwInvocationStringDataServer {
 public:
     explicit KwInvocationStringDataServer(const char* configurationName);
     // A null class or method name selects the default server.

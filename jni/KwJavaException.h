@@ -18,7 +18,7 @@
 // subclasses stand for the deployment server's own exception classes.
 //
 // An exception object may be inspected on any thread, by one thread at a time.
-class KwJavaException : public KwServerException {
+class KW_API KwJavaException : public KwServerException {
 public:
     // `throwable` must not be null; the caller keeps its own reference.
     KwJavaException(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,

@@ -25,7 +25,7 @@
 // destroyed, getJavaObject() returns null and isInstance answers false, but
 // every operation that would call Java on the object throws a
 // KwServerIllegalArgumentException.
-class KwJavaObject {
+class KW_API KwJavaObject {
 public:
     // Takes its own global reference to `object`; `env` is the calling
     // thread's environment.

@@ -8,7 +8,7 @@
 // The library's static start-up and shut-down: the class locks must exist
 // before any VM handle is made. One static object of this class is built
 // when the library is loaded and destroyed when it is unloaded.
-class KwJniServer {
+class KW_API KwJniServer {
 public:
     KwJniServer();
     ~KwJniServer();

@@ -17,6 +17,21 @@
 #error "KW_JDK must be KW_JDK_11 or KW_JDK_12"
 #endif
 
+// What the shared libraries export: they are built with hidden visibility
+// (-fvisibility=hidden -fvisibility-inlines-hidden), so a class a host uses
+// carries KW_API between `class` and its name, and nothing else of the
+// library is seen from outside it:
+//
+//     class KW_API KwServerJniSupportException : public KwServerException {
+//
+// An exported class exports its members, its virtual table and its type
+// information; the type information is what lets a host catch a thrown
+// exception by its class or by a base, so every exception class carries
+// KW_API. Internal helpers carry none, and no public header includes theirs.
+// scripts/check-package.sh holds the list of public headers and checks the
+// exported symbols against it.
+#define KW_API __attribute__((visibility("default")))
+
 // A two-valued flag: 0 for false, 1 for true.
 typedef int boolean_t;
 

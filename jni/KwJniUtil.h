@@ -15,7 +15,7 @@ class KwJvm;
 // A null name or signature is a KwServerIllegalArgumentException. Names,
 // signatures and string values are UTF-8, and come back as UTF-8 (KwUtf8.h).
 // The environment passed in is the calling thread's; nothing here attaches.
-class KwJniUtil {
+class KW_API KwJniUtil {
 public:
     KwJniUtil() = delete;
 

@@ -9,6 +9,7 @@
 #include "KwMessagePieces.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
+#include "KwLock.h"
 #include "KwObjectCellPool.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"

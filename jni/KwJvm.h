@@ -2,9 +2,9 @@
 #define KW_JVM_H
 
 #include "KwJniServerDefs.h"
-#include "KwLock.h"
 
 #include <jni.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -12,6 +12,7 @@
 #include <memory>
 
 class KwJavaException;
+class KwLock;
 
 // A counted handle on the process-wide default VM. Handles carry no data of
 // their own: everything they give access to is class-wide. The first
@@ -25,7 +26,7 @@ class KwJavaException;
 // handle goes on the thread that created it: anywhere else DestroyJavaVM would
 // wait for that thread (attached for good, or gone while attached) forever, so
 // the VM is left running and the next getDefaultVM adopts it.
-class KwJvm {
+class KW_API KwJvm {
 public:
     // Text used by exception checks that have nothing more specific to say.
     static constexpr const char* DEFAULT_EXCEPTION_TEXT = "Java Exception.";
@@ -166,7 +167,7 @@ protected:
     static pthread_cond_t _supportClassesLoaded;
 
     static pthread_mutex_t& _defaultVMLock;
-    static KwLock::Owner& _defaultVMLock_owner;
+    static std::atomic<pthread_t>& _defaultVMLock_owner;
     static int32_t& _defaultVMLock_ownerRefCount;
 };
 

@@ -8,30 +8,22 @@
 #include <cstring>
 #include <utility>
 
-KwKeptString::KwKeptString(const char* text) {
-    replace(KwPoolArray(KwStringUtil::copy(text)));
+KwKeptString::Strings KwKeptString::of(const char* text) {
+    Strings kept;
+    replace(kept, KwPoolArray(KwStringUtil::copy(text)));
+    return kept;
 }
 
-KwKeptString::KwKeptString(const KwKeptString& other) : KwKeptString(other.get()) {}
-
-KwKeptString& KwKeptString::operator=(const KwKeptString& other) {
-    if (this != &other) {
-        KwKeptString copy(other);
-        _strings.swap(copy._strings);
-    }
-    return *this;
-}
-
-void KwKeptString::replace(KwPoolArray string) {
-    const char* current = get();
-    if (string && (current == nullptr || std::strcmp(current, string.get()) != 0)) {
-        _strings.push_back(std::move(string));
+void KwKeptString::replace(Strings& kept, KwPoolArray string) {
+    const char* now = current(kept);
+    if (string && (now == nullptr || std::strcmp(now, string.get()) != 0)) {
+        kept.push_back(std::move(string));
     }
 }
 
-const char* KwKeptString::ask(const KwJvm& jvm, const Ask& ask) {
-    replace(askString(jvm, ask));
-    return get();
+const char* KwKeptString::ask(Strings& kept, const KwJvm& jvm, const Ask& ask) {
+    replace(kept, askString(jvm, ask));
+    return current(kept);
 }
 
 const char* KwKeptString::askOnce(const KwJvm& jvm, KwPoolArray& cache, const Ask& ask) {

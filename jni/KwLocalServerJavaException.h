@@ -6,7 +6,7 @@
 #include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.local.KwLocalServerException".
-class KwLocalServerJavaException
+class KW_API KwLocalServerJavaException
     : public KwTypedLocalServerException<KwLocalServerJavaException, KwServerJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =

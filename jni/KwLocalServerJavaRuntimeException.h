@@ -6,7 +6,7 @@
 #include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.local.KwLocalServerRuntimeException".
-class KwLocalServerJavaRuntimeException
+class KW_API KwLocalServerJavaRuntimeException
     : public KwTypedLocalServerException<KwLocalServerJavaRuntimeException,
                                          KwServerJavaRuntimeException> {
 public:

@@ -10,7 +10,7 @@
 // A JNI-level server whose Java server also reports on its services: waiting
 // for their start-up and resets, their names and states, and a queue of the
 // exceptions they raised. The monitoring state lives in the Java server.
-class KwMonitoredInvocationJniServer : public KwInvocationJniServer {
+class KW_API KwMonitoredInvocationJniServer : public KwInvocationJniServer {
 public:
     static constexpr const char* _defaultServerJavaClassName =
         "com/corvellan/server/deploy/KwMonitoredInvocationServer";

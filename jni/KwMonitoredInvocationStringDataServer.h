@@ -8,7 +8,7 @@
 // The C-string facade of a monitored server: everything a string-data server
 // does, plus waiting for service start-up and resets, service names and
 // states, and the server's queue of exceptions.
-class KwMonitoredInvocationStringDataServer : public KwInvocationStringDataServer {
+class KW_API KwMonitoredInvocationStringDataServer : public KwInvocationStringDataServer {
 public:
     explicit KwMonitoredInvocationStringDataServer(const char* configurationName);
     // A null class or method name selects the monitored default.

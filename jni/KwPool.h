@@ -12,7 +12,7 @@
 // used by the library itself. A block must be released
 // through the same slot pair that allocated it, so a host installs its
 // functions before the library allocates anything.
-class KwPool {
+class KW_API KwPool {
 public:
     typedef void* (*NewFunc)(unsigned int size);
     typedef void (*DeleteFunc)(void* p);

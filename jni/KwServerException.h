@@ -14,7 +14,7 @@
 // The display text is allocated through KwPool (it is the KwStringUtil result
 // itself); the message and stack trace use the global array new/delete. Each
 // text is always released by the counterpart of its allocator.
-class KwServerException : public KwCloneable {
+class KW_API KwServerException : public KwCloneable {
 public:
     KwServerException(const KwServerException& other);
     // Takes the texts over; throwing an exception moves it.

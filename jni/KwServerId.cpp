@@ -1,6 +1,7 @@
 #include "KwServerId.h"
 
 #include "KwJniUtil.h"
+#include "KwKeptString.h"
 
 #include <utility>
 
@@ -15,9 +16,9 @@ KwServerId::KwServerId(const KwJvm& jvm, JNIEnv_* env, _jobject* object) : KwUID
 
 KwServerId::KwServerId(const KwServerId& other)
     : KwUID(other),
-      _configurationName(other._configurationName),
-      _hostName(other._hostName),
-      _description(other._description) {}
+      _configurationName(KwKeptString::copyOf(other._configurationName)),
+      _hostName(KwKeptString::copyOf(other._hostName)),
+      _description(KwKeptString::copyOf(other._description)) {}
 
 KwServerId& KwServerId::operator=(const KwServerId& other) {
     if (this != &other) {
@@ -31,9 +32,9 @@ KwServerId::~KwServerId() = default;
 void KwServerId::_init(const char* configurationName, const char* hostName,
                        const char* description) {
     // All copies made before any is stored, so a failure stores none.
-    KwKeptString configuration(configurationName);
-    KwKeptString host(hostName);
-    KwKeptString text(description);
+    KwKeptString::Strings configuration = KwKeptString::of(configurationName);
+    KwKeptString::Strings host = KwKeptString::of(hostName);
+    KwKeptString::Strings text = KwKeptString::of(description);
     _configurationName = std::move(configuration);
     _hostName = std::move(host);
     _description = std::move(text);
@@ -41,12 +42,13 @@ void KwServerId::_init(const char* configurationName, const char* hostName,
 
 void KwServerId::_assign(JNIEnv_* env, const KwServerId& other) {
     KwUID::_assign(env, other);
-    _init(other._configurationName.get(), other._hostName.get(), other._description.get());
+    _init(KwKeptString::current(other._configurationName), KwKeptString::current(other._hostName),
+          KwKeptString::current(other._description));
 }
 
 const char* KwServerId::getConfigurationName() const {
-    return _configurationName.ask(_getJvm(),
-                                  [this](JNIEnv_* env) { return getConfigurationName(env); });
+    return KwKeptString::ask(_configurationName, _getJvm(),
+                             [this](JNIEnv_* env) { return getConfigurationName(env); });
 }
 
 _jstring* KwServerId::getConfigurationName(JNIEnv_* env) const {
@@ -55,7 +57,8 @@ _jstring* KwServerId::getConfigurationName(JNIEnv_* env) const {
 }
 
 const char* KwServerId::getHostName() const {
-    return _hostName.ask(_getJvm(), [this](JNIEnv_* env) { return getHostName(env); });
+    return KwKeptString::ask(_hostName, _getJvm(),
+                             [this](JNIEnv_* env) { return getHostName(env); });
 }
 
 _jstring* KwServerId::getHostName(JNIEnv_* env) const {
@@ -64,7 +67,8 @@ _jstring* KwServerId::getHostName(JNIEnv_* env) const {
 }
 
 const char* KwServerId::getDescription() const {
-    return _description.ask(_getJvm(), [this](JNIEnv_* env) { return getDescription(env); });
+    return KwKeptString::ask(_description, _getJvm(),
+                             [this](JNIEnv_* env) { return getDescription(env); });
 }
 
 _jstring* KwServerId::getDescription(JNIEnv_* env) const {

@@ -11,7 +11,7 @@
 // host name and description of a server. The getters follow the rule of
 // KwUID: asked on every call, the last non-null answer kept, strings handed
 // out valid until the object is destroyed or assigned to.
-class KwServerId : public KwUID {
+class KW_API KwServerId : public KwUID {
 public:
     static constexpr const char* JAVA_CLASS_NAME = "com/corvellan/server/base/KwServerId";
 
@@ -46,9 +46,10 @@ protected:
     static _jmethodID* _getHostNameMID;
     static _jmethodID* _getDescriptionMID;
 
-    mutable KwKeptString _configurationName;
-    mutable KwKeptString _hostName;
-    mutable KwKeptString _description;
+    // The strings Java gave, the current one last (see KwKeptString).
+    mutable std::vector<KwPoolArray> _configurationName;
+    mutable std::vector<KwPoolArray> _hostName;
+    mutable std::vector<KwPoolArray> _description;
 };
 
 #endif

@@ -6,7 +6,7 @@
 #include "KwServerJniSupportException.h"
 
 // An illegal argument given to the library.
-class KwServerIllegalArgumentException : public KwServerJniSupportException {
+class KW_API KwServerIllegalArgumentException : public KwServerJniSupportException {
 public:
     // message may be null; the exception keeps its own copy.
     explicit KwServerIllegalArgumentException(const char* message);

@@ -6,7 +6,7 @@
 #include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.base.KwServerException".
-class KwServerJavaException
+class KW_API KwServerJavaException
     : public KwTypedServerException<KwServerJavaException, KwJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.base.KwServerException";

@@ -6,7 +6,7 @@
 #include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.base.KwServerRuntimeException".
-class KwServerJavaRuntimeException
+class KW_API KwServerJavaRuntimeException
     : public KwTypedServerException<KwServerJavaRuntimeException, KwJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =

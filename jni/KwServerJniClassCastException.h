@@ -6,7 +6,7 @@
 #include "KwServerJniSupportException.h"
 
 // A Java value of the wrong type, such as a service result that is not a string array.
-class KwServerJniClassCastException : public KwServerJniSupportException {
+class KW_API KwServerJniClassCastException : public KwServerJniSupportException {
 public:
     // message may be null; the exception keeps its own copy.
     explicit KwServerJniClassCastException(const char* message);

@@ -6,7 +6,7 @@
 #include "KwServerException.h"
 
 // A failure of the JNI support layer detected on the native side.
-class KwServerJniSupportException : public KwServerException {
+class KW_API KwServerJniSupportException : public KwServerException {
 public:
     // message may be null; the exception keeps its own copy.
     explicit KwServerJniSupportException(const char* message);

@@ -2,6 +2,7 @@
 
 #include "KwEnv.h"
 #include "KwJniUtil.h"
+#include "KwKeptString.h"
 #include "KwLocalRef.h"
 
 #include <utility>
@@ -17,7 +18,9 @@ KwServiceId::KwServiceId(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
 }
 
 KwServiceId::KwServiceId(const KwServiceId& other)
-    : KwUID(other), _serviceName(other._serviceName), _description(other._description) {}
+    : KwUID(other),
+      _serviceName(KwKeptString::copyOf(other._serviceName)),
+      _description(KwKeptString::copyOf(other._description)) {}
 
 KwServiceId& KwServiceId::operator=(const KwServiceId& other) {
     if (this != &other) {
@@ -30,19 +33,20 @@ KwServiceId::~KwServiceId() = default;
 
 void KwServiceId::_init(const char* serviceName, const char* description) {
     // Both copies made before either is stored, so a failure stores none.
-    KwKeptString name(serviceName);
-    KwKeptString text(description);
+    KwKeptString::Strings name = KwKeptString::of(serviceName);
+    KwKeptString::Strings text = KwKeptString::of(description);
     _serviceName = std::move(name);
     _description = std::move(text);
 }
 
 void KwServiceId::_assign(JNIEnv_* env, const KwServiceId& other) {
     KwUID::_assign(env, other);
-    _init(other._serviceName.get(), other._description.get());
+    _init(KwKeptString::current(other._serviceName), KwKeptString::current(other._description));
 }
 
 const char* KwServiceId::getServiceName() const {
-    return _serviceName.ask(_getJvm(), [this](JNIEnv_* env) { return getServiceName(env); });
+    return KwKeptString::ask(_serviceName, _getJvm(),
+                             [this](JNIEnv_* env) { return getServiceName(env); });
 }
 
 _jstring* KwServiceId::getServiceName(JNIEnv_* env) const {
@@ -62,7 +66,8 @@ KwServerId KwServiceId::getServerId(JNIEnv_* env) const {
 }
 
 const char* KwServiceId::getDescription() const {
-    return _description.ask(_getJvm(), [this](JNIEnv_* env) { return getDescription(env); });
+    return KwKeptString::ask(_description, _getJvm(),
+                             [this](JNIEnv_* env) { return getDescription(env); });
 }
 
 _jstring* KwServiceId::getDescription(JNIEnv_* env) const {

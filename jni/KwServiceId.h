@@ -13,7 +13,7 @@
 // string getters follow the rule of KwUID: asked on every call, the last
 // non-null answer kept, strings handed out valid until the object is
 // destroyed or assigned to.
-class KwServiceId : public KwUID {
+class KW_API KwServiceId : public KwUID {
 public:
     static constexpr const char* JAVA_CLASS_NAME = "com/corvellan/server/base/KwServiceId";
 
@@ -50,8 +50,9 @@ protected:
     static _jmethodID* _getServerIdMID;
     static _jmethodID* _getDescriptionMID;
 
-    mutable KwKeptString _serviceName;
-    mutable KwKeptString _description;
+    // The strings Java gave, the current one last (see KwKeptString).
+    mutable std::vector<KwPoolArray> _serviceName;
+    mutable std::vector<KwPoolArray> _description;
 };
 
 #endif

@@ -6,7 +6,7 @@
 #include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.base.KwServiceException".
-class KwServiceJavaException
+class KW_API KwServiceJavaException
     : public KwTypedServiceException<KwServiceJavaException, KwServerJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.base.KwServiceException";

@@ -6,7 +6,7 @@
 #include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.base.KwServiceRuntimeException".
-class KwServiceJavaRuntimeException
+class KW_API KwServiceJavaRuntimeException
     : public KwTypedServiceException<KwServiceJavaRuntimeException, KwServerJavaRuntimeException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =

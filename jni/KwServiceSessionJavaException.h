@@ -6,7 +6,7 @@
 #include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.base.KwServiceSessionException".
-class KwServiceSessionJavaException
+class KW_API KwServiceSessionJavaException
     : public KwTypedServiceSessionException<KwServiceSessionJavaException, KwServiceJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =

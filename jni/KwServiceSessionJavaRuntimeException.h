@@ -6,7 +6,7 @@
 #include "KwTypedJavaException.h"
 
 // The native class of the Java "com.corvellan.server.base.KwServiceSessionRuntimeException".
-class KwServiceSessionJavaRuntimeException
+class KW_API KwServiceSessionJavaRuntimeException
     : public KwTypedServiceSessionException<KwServiceSessionJavaRuntimeException,
                                             KwServiceJavaRuntimeException> {
 public:

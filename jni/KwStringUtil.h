@@ -8,7 +8,7 @@
 // String helpers used to compose messages and names. Every returned string is
 // allocated with KwPool::newArray and belongs to the caller, who releases it
 // with KwPool::deleteArray. No state; reentrant.
-class KwStringUtil {
+class KW_API KwStringUtil {
 public:
     KwStringUtil() = delete;
 

@@ -2,6 +2,7 @@
 
 #include "KwEnv.h"
 #include "KwJniUtil.h"
+#include "KwKeptString.h"
 #include "KwLocalRef.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
@@ -125,11 +126,16 @@ template <class Self, class Base>
 _jmethodID* KwTypedServiceSessionException<Self, Base>::_getClientContextIdMID = nullptr;
 
 template <class Self, class Base>
+KwTypedServiceSessionException<Self, Base>::KwTypedServiceSessionException(
+    const KwTypedServiceSessionException& other)
+    : Base(other), _clientContextId(KwKeptString::copyOf(other._clientContextId)) {}
+
+template <class Self, class Base>
 KwTypedServiceSessionException<Self, Base>& KwTypedServiceSessionException<Self, Base>::operator=(
     const KwTypedServiceSessionException& other) {
     if (this != &other) {
         // Copied first, so a failed copy leaves this object as it was.
-        KwKeptString clientContextId(other._clientContextId);
+        KwKeptString::Strings clientContextId = KwKeptString::copyOf(other._clientContextId);
         Base::operator=(other);
         _clientContextId = std::move(clientContextId);
     }
@@ -138,8 +144,8 @@ KwTypedServiceSessionException<Self, Base>& KwTypedServiceSessionException<Self,
 
 template <class Self, class Base>
 const char* KwTypedServiceSessionException<Self, Base>::getClientContextId() const {
-    return _clientContextId.ask(this->_getJvm(),
-                                [this](JNIEnv_* env) { return getClientContextId(env); });
+    return KwKeptString::ask(_clientContextId, this->_getJvm(),
+                             [this](JNIEnv_* env) { return getClientContextId(env); });
 }
 
 template <class Self, class Base>

@@ -3,9 +3,11 @@
 
 #include "KwJniServerDefs.h"
 #include "KwJavaException.h"
-#include "KwKeptString.h"
+#include "KwPool.h"
 #include "KwServerId.h"
 #include "KwServiceId.h"
+
+#include <vector>
 
 // The bodies of the typed Java exceptions, written once for the two trees
 // (the Java exceptions and the Java runtime exceptions), which behave alike
@@ -18,7 +20,7 @@
 // A server exception: consume and isConsumed ask the Java exception itself;
 // the native side keeps no state of its own about it.
 template <class Self, class Base>
-class KwTypedServerException : public Base {
+class KW_API KwTypedServerException : public Base {
 public:
     using Base::Base;
 
@@ -39,7 +41,7 @@ protected:
 // A local-server exception: adds the identifier of the local server that
 // raised it.
 template <class Self, class Base>
-class KwTypedLocalServerException : public Base {
+class KW_API KwTypedLocalServerException : public Base {
 public:
     using Base::Base;
 
@@ -57,7 +59,7 @@ protected:
 
 // A service exception: adds the identifier of the service that raised it.
 template <class Self, class Base>
-class KwTypedServiceException : public Base {
+class KW_API KwTypedServiceException : public Base {
 public:
     using Base::Base;
 
@@ -77,10 +79,10 @@ protected:
 // session. The string handed out stays valid until the exception is
 // destroyed or assigned, even when a later call replaces it.
 template <class Self, class Base>
-class KwTypedServiceSessionException : public Base {
+class KW_API KwTypedServiceSessionException : public Base {
 public:
     using Base::Base;
-    KwTypedServiceSessionException(const KwTypedServiceSessionException& other) = default;
+    KwTypedServiceSessionException(const KwTypedServiceSessionException& other);
     KwTypedServiceSessionException(KwTypedServiceSessionException&& other) noexcept = default;
     KwTypedServiceSessionException& operator=(const KwTypedServiceSessionException& other);
 
@@ -99,7 +101,8 @@ protected:
     static _jmethodID* _getClientContextIdMID;
 
 private:
-    mutable KwKeptString _clientContextId;
+    // The strings Java gave, the current one last (see KwKeptString).
+    mutable std::vector<KwPoolArray> _clientContextId;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "KwUID.h"
 
 #include "KwJniUtil.h"
+#include "KwKeptString.h"
 
 _jclass* KwUID::_UIDClass = nullptr;
 _jmethodID* KwUID::_getIdentifierStringMID = nullptr;
@@ -10,7 +11,7 @@ KwUID::KwUID(const KwJvm& jvm, JNIEnv_* env, _jobject* object) : KwJavaObject(jv
 }
 
 KwUID::KwUID(const KwUID& other)
-    : KwJavaObject(other), _identifierString(other._identifierString) {}
+    : KwJavaObject(other), _identifierString(KwKeptString::copyOf(other._identifierString)) {}
 
 KwUID& KwUID::operator=(const KwUID& other) {
     if (this != &other) {
@@ -22,17 +23,17 @@ KwUID& KwUID::operator=(const KwUID& other) {
 KwUID::~KwUID() = default;
 
 void KwUID::_init(const char* identifierString) {
-    _identifierString = KwKeptString(identifierString);
+    _identifierString = KwKeptString::of(identifierString);
 }
 
 void KwUID::_assign(JNIEnv_* env, const KwUID& other) {
     KwJavaObject::_assign(env, other);
-    _init(other._identifierString.get());
+    _init(KwKeptString::current(other._identifierString));
 }
 
 const char* KwUID::getIdentifierString() const {
-    return _identifierString.ask(_getJvm(),
-                                 [this](JNIEnv_* env) { return getIdentifierString(env); });
+    return KwKeptString::ask(_identifierString, _getJvm(),
+                             [this](JNIEnv_* env) { return getIdentifierString(env); });
 }
 
 _jstring* KwUID::getIdentifierString(JNIEnv_* env) const {

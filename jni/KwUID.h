@@ -4,9 +4,11 @@
 #include "KwJniServerDefs.h"
 
 #include "KwJavaObject.h"
-#include "KwKeptString.h"
+#include "KwPool.h"
 
 #include <jni.h>
+
+#include <vector>
 
 // Wraps a Java com.corvellan.server.base.KwUID (or a subclass) and gives its
 // identifier string as a C string.
@@ -16,7 +18,7 @@
 // kept from an earlier call (or null). A string they hand out stays valid
 // until the object is destroyed or assigned to, even when a later call
 // replaces it.
-class KwUID : public KwJavaObject {
+class KW_API KwUID : public KwJavaObject {
 public:
     static constexpr const char* JAVA_CLASS_NAME = "com/corvellan/server/base/KwUID";
 
@@ -49,7 +51,8 @@ protected:
     static _jclass* _UIDClass;
     static _jmethodID* _getIdentifierStringMID;
 
-    mutable KwKeptString _identifierString;
+    // The strings Java gave, the current one last (see KwKeptString).
+    mutable std::vector<KwPoolArray> _identifierString;
 };
 
 #endif

@@ -10,7 +10,7 @@ class KwJvm;
 // Calls into the Java class that renders a throwable's texts and walks its
 // chain of source throwables. Each call returns a local reference the caller
 // deletes (or null), and turns a Java failure into a native exception.
-class KwWrappedExceptionSupport {
+class KW_API KwWrappedExceptionSupport {
 public:
     KwWrappedExceptionSupport() = delete;
 

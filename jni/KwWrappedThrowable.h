@@ -17,7 +17,7 @@
 // reference of the wrapper's own is made only when one is asked for, or when
 // the Java heap has no room for a cell. Usable from any thread, but by one
 // thread at a time.
-class KwWrappedThrowable : public KwCloneable {
+class KW_API KwWrappedThrowable : public KwCloneable {
 public:
     // `throwable` must not be null; the caller keeps its own reference.
     KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);

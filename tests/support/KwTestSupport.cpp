@@ -4,6 +4,7 @@
 #include "KwJdk11InitArgs.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
+#include "KwLock.h"
 #include "KwPool.h"
 
 #include <dlfcn.h>

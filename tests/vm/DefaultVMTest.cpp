@@ -11,6 +11,7 @@
 #include "KwJniUtil.h"
 #include "KwJvm.h"
 #include "KwLocalRef.h"
+#include "KwLock.h"
 #include "KwObjectCellPool.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
