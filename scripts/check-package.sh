@@ -5,7 +5,9 @@
 # and one-line C++ and C hosts through the pkg-config files, with both include
 # forms, runs them all without LD_LIBRARY_PATH, and the ctypes host
 # docs/samples/kwjni_ctypes.py on the installed library where python3 exists;
-# checks the SONAME and that the version file refuses other minor versions.
+# checks the SONAME, that the version file refuses other minor versions, and
+# that the installed headers and the exported symbols are exactly the public
+# ones.
 #   scripts/check-package.sh [BUILD_FOLDER]   (default: build/)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -184,4 +186,108 @@ else
     echo "check-package: python3 is missing: the ctypes host skipped"
 fi
 
-echo "check-package: OK: the installation in a fresh prefix serves hosts through the CMake package and pkg-config"
+# --- The public surface: the headers installed and the symbols exported ---------
+# The headers a host includes, and no other. A public header declares its
+# class with KW_API (jni/KwJniServerDefs.h); an internal helper's header is
+# not installed, and no installed header includes one.
+public_headers=(
+    KwJniServerDefs.h KwJniServer.h KwPool.h KwStringUtil.h KwCloneable.h KwHashable.h
+    KwHashtable.h KwHashtableEntry.h
+    KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h
+    KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
+    KwServerJniClassCastException.h KwJavaException.h KwTypedJavaException.h
+    KwServerJavaException.h KwServerJavaRuntimeException.h KwLocalServerJavaException.h
+    KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
+    KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
+    KwWrappedExceptionSupport.h KwExceptionReport.h
+    KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
+    KwInvocationJniServer.h KwInvocationStringDataServer.h KwMonitoredInvocationJniServer.h
+    KwMonitoredInvocationStringDataServer.h
+    kwjni.h
+)
+# The C functions each library exports (glob patterns, such as kw_*), beside
+# the members, virtual tables and type information of the public classes.
+declare -A public_c_functions=(
+    [KwJniServer]="kw_*"
+    [KwJni11Invocation]="JNI_CreateJavaVM JNI_GetDefaultJavaVMInitArgs"
+)
+
+installed=$(cd "$prefix/include/KwJniServer" && ls)
+expected=$(printf '%s\n' "${public_headers[@]}" | sort)
+if [ "$installed" != "$expected" ]; then
+    diff <(echo "$expected") <(echo "$installed") | sed -n 's/^</not installed:/p; s/^>/installed but not public:/p' >&2
+    fail "the installed headers are not the public ones"
+fi
+for header in "$root"/jni/*.h; do
+    if grep -q '^class KW_API' "$header" && [ ! -e "$prefix/include/KwJniServer/${header##*/}" ]; then
+        fail "${header##*/} declares a public class but is not installed"
+    fi
+done
+# Each on its own, as a host includes it: what it needs is installed too.
+# shellcheck disable=SC2046 # the flags are words
+for header in "${public_headers[@]}"; do
+    echo "#include <KwJniServer/$header>" |
+        quietly "compiling the installed $header on its own" \
+            "${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror -fsyntax-only -x c++ - \
+                $(pkg-config --cflags KwJniServer-jdk12)
+done
+
+# The public classes: those the public headers declare with KW_API. Each
+# header's own class, named after it, is one (a class template such as
+# KwLocalRef, whose code is the host's, needs no KW_API).
+public_classes=()
+for header in "${public_headers[@]}"; do
+    file=$prefix/include/KwJniServer/$header
+    while read -r class; do
+        public_classes+=("$class")
+    done < <(sed -n 's/^class KW_API \(Kw[A-Za-z0-9_]*\).*/\1/p' "$file")
+    class=${header%.h}
+    if grep -q "^class $class\b" "$file" && ! grep -B1 "^class $class\b" "$file" | grep -q '^template'; then
+        fail "$header declares $class without KW_API"
+    fi
+done
+# The class that a mangled C++ symbol belongs to (the outermost name of a
+# member, or the class of a virtual table, type information, thunk or guard
+# variable, also of an entity local to a member function); empty for any
+# other symbol.
+class_of() {
+    local name=${1#_Z}
+    [[ $name =~ ^(T[ISVT]|T[hvc]([hv]?n?[0-9]+_)+|GV)?Z?(.*) ]] && name=${BASH_REMATCH[3]}
+    [[ $name =~ ^N?[rVKRO]*([0-9]+)(.*) ]] && echo "${BASH_REMATCH[2]:0:${BASH_REMATCH[1]}}"
+}
+is_public_class() {
+    local class
+    for class in "${public_classes[@]}"; do
+        [ "$class" = "$1" ] && return 0
+    done
+    return 1
+}
+for library in "${!public_c_functions[@]}"; do
+    for binary in "$libdir"/lib"$library"*.so; do
+        # Defined dynamic symbols: "<type> <name>".
+        exported=$(nm -D --defined-only "$binary" | awk '{ print $2, $3 }')
+        [ -n "$exported" ] || fail "${binary##*/} exports nothing"
+        strays=()
+        while read -r type symbol; do
+            if is_public_class "$(class_of "$symbol")"; then
+                continue
+            fi
+            # shellcheck disable=SC2053 # the patterns are globs
+            for function in ${public_c_functions[$library]}; do
+                [[ $symbol == $function ]] && continue 2
+            done
+            # The standard library's template instantiations (weak or
+            # unique) keep its default visibility whatever the build's.
+            if [[ $type == [WVu] && $symbol =~ ^_Z(Z|T[ISV])?N?[rVKRO]*(St|9__gnu_cxx) ]]; then
+                continue
+            fi
+            strays+=("$symbol")
+        done <<< "$exported"
+        if [ ${#strays[@]} -gt 0 ]; then
+            printf '  %s\n' "${strays[@]}" | c++filt >&2
+            fail "${binary##*/} exports the symbols above, which belong to no public class"
+        fi
+    done
+done
+
+echo "check-package: OK: the installation in a fresh prefix serves hosts through the CMake package and pkg-config, with the public headers and symbols only"

@@ -2,7 +2,7 @@
 // prints each result string on its own line: kwhost [ARGUMENT...] (without
 // arguments, "hello" and "world").
 
-// The prefixed form: bare names such as KwPool.h or KwLock.h are too generic
+// The prefixed form: bare names such as KwPool.h or KwHashtable.h are too generic
 // to share a host's include path with other libraries' headers.
 #include <KwJniServer/KwInvocationStringDataServer.h>
 #include <KwJniServer/KwJvm.h>
