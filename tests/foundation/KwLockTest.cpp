@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -20,17 +21,16 @@ protected:
 
     bool isFree() const { return holdCount == 0 && owner.load() == KwLock_NO_THREAD; }
 
-    // Whether another thread can take the lock within a short while.
+    // Whether another thread takes the lock. A lock that stays held fails the
+    // test only after a wait far longer than a slow machine needs.
     bool otherThreadCanAcquire() {
-        std::atomic<bool> acquired{false};
+        std::promise<void> acquired;
         std::thread other([&] {
             KwLock lock(mutex, owner, holdCount);
-            acquired = true;
+            acquired.set_value();
         });
-        for (int i = 0; i < 50 && !acquired; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        const bool result = acquired;
+        const bool result =
+            acquired.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         if (!result) {
             other.detach();  // blocked; the test fails and the process ends
         } else {
@@ -65,20 +65,28 @@ TEST_F(KwLockTest, TheOwnerReentersWithoutBlockingAndCountsItsHolds) {
 }
 
 TEST_F(KwLockTest, OtherThreadsWaitForTheOutermostRelease) {
-    std::atomic<bool> acquired{false};
+    // The other thread notes, once inside, whether the outermost release had
+    // come: proof by order, whatever the threads' speed.
+    std::atomic<bool> outermostReleased{false};
+    std::promise<void> asking;
+    std::promise<bool> enteredAfterTheRelease;
+    std::future<bool> entered = enteredAfterTheRelease.get_future();
     KwLock::acquire(mutex, owner, holdCount);
     KwLock::acquire(mutex, owner, holdCount);
     std::thread other([&] {
+        asking.set_value();
         KwLock lock(mutex, owner, holdCount);
-        acquired = true;
-        EXPECT_EQ(holdCount, 1);
+        enteredAfterTheRelease.set_value(outermostReleased && holdCount == 1);
     });
     KwLock::release(mutex, owner, holdCount);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(acquired);
+    asking.get_future().wait();
+    // Time for a lock that lets the other thread in early to do so; a sound
+    // lock passes however short it is.
+    entered.wait_for(std::chrono::milliseconds(50));
+    outermostReleased = true;
     KwLock::release(mutex, owner, holdCount);
+    EXPECT_TRUE(entered.get());
     other.join();
-    EXPECT_TRUE(acquired);
     EXPECT_TRUE(isFree());
 }
 

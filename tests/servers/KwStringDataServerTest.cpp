@@ -400,9 +400,8 @@ protected:
                                              server.getImplementation()->getServerObject()));
         EXPECT_FALSE(env->ExceptionCheck());
     }
-    long long reachable() {
-        return kwtest::callStaticLong(env, "kwtest/RefTracker", "reachableAfterCollection", "()I");
-    }
+    // Relies on System.gc() (see trackedReachableAfterCollection).
+    int reachable() { return trackedReachableAfterCollection(); }
 };
 
 }  // namespace

@@ -89,12 +89,7 @@ void ErrorTest::track(_jobject* object) {
 }
 
 int ErrorTest::reachableTracked() {
-    KwLocalRef<_jclass*> tracker(env, KwJniUtil::findClass(env, "kwtest/RefTracker"));
-    _jmethodID* method =
-        KwJniUtil::getStaticMethodID(env, tracker.get(), "reachableAfterCollection", "()I");
-    const int reachable = env->CallStaticIntMethod(tracker.get(), method);
-    EXPECT_FALSE(env->ExceptionCheck());
-    return reachable;
+    return trackedReachableAfterCollection();
 }
 
 }  // namespace kwtest

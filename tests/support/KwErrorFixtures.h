@@ -32,7 +32,8 @@ protected:
     // An int getter of a fixture object, such as "getToStringCalls".
     int callInt(_jobject* object, const char* method);
     // Tracks `object` with kwtest.RefTracker; returns how many tracked objects
-    // are still reachable after the collector ran.
+    // are still reachable after the collector ran (which relies on
+    // System.gc(), see trackedReachableAfterCollection).
     void track(_jobject* object);
     int reachableTracked();
 };

@@ -174,6 +174,21 @@ long long callStaticLong(JNIEnv_* env, const char* className, const char* method
     return value;
 }
 
+int VMTest::trackedReachableAfterCollection() {
+    KwLocalRef<_jclass*> tracker(env, KwJniUtil::findClass(env, "kwtest/RefTracker"));
+    _jmethodID* method =
+        KwJniUtil::getStaticMethodID(env, tracker.get(), "reachableAfterCollection", "()I");
+    const int reachable = env->CallStaticIntMethod(tracker.get(), method);
+    const std::string failure = messageOf([&] {
+        jvm->checkForException(env, "Collecting garbage for kwtest.RefTracker failed.", nullptr);
+    });
+    if (failure != "<no exception>") {
+        ADD_FAILURE() << failure;
+        return -1;
+    }
+    return reachable;
+}
+
 void VMTest::SetUp() {
     KwJvm::setDefaultVMClassPath(classPath());
     jvm.reset(new KwJvm(KwJvm::getDefaultVM()));

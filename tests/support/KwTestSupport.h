@@ -86,6 +86,7 @@ struct JvmState : KwJvm {
     using KwJvm::_objectClass;
     using KwJvm::_refCount;
     using KwJvm::_stringClass;
+    using KwJvm::_supportClassesLoading;
 };
 
 struct EnvState : KwEnv {
@@ -153,6 +154,10 @@ protected:
     std::string chars(_jstring* string);
     // A new String[] of the texts (null entries stay null); a local reference.
     _jobjectArray* stringArray(std::initializer_list<const char*> texts);
+    // How many of the objects that kwtest.RefTracker tracks are still
+    // reachable once the collector ran. Relies on System.gc(): where explicit
+    // collection is off, the test fails with a message that says so.
+    int trackedReachableAfterCollection();
 
     std::unique_ptr<KwJvm> jvm;
     std::unique_ptr<KwEnv> kwEnv;

@@ -576,9 +576,9 @@ TEST(DefaultVMSupportClasses, FailedLoadOnAnAdoptedVMIsTriedAgain) {
 }
 
 namespace {
-std::atomic<bool> secondReturned{false};
-std::atomic<bool> secondReturnedEarly{false};
-std::atomic<bool> secondSawTable{false};
+std::promise<void> secondAsking;
+std::promise<bool> secondGotACompleteLoad;
+std::future<bool> secondGotACompleteLoadFuture = secondGotACompleteLoad.get_future();
 std::unique_ptr<std::thread> second;
 }  // namespace
 
@@ -586,23 +586,29 @@ TEST(DefaultVMSupportClasses, ConcurrentCallerWaitsUntilTheLoadIsComplete) {
     HookedAllocators allocators;
     KwJvm::setDefaultVMClassPath(kwtest::classPath());
     // While this thread is inside the support-class load, a second thread
-    // asks for the VM; it must not get a handle before the load is complete.
+    // asks for the VM; once it has a handle, it notes whether the load was
+    // complete then (marked done under the lock, the last class loaded):
+    // proof by order, whatever the threads' speed.
     onTableAllocation = [] {
         second.reset(new std::thread([] {
+            secondAsking.set_value();
             KwJvm jvm = KwJvm::getDefaultVM();
-            secondSawTable = EnvState::_envTable != nullptr;
-            secondReturned = true;
+            KwLock lock(JvmState::_defaultVMLock, JvmState::_defaultVMLock_owner,
+                        JvmState::_defaultVMLock_ownerRefCount);
+            secondGotACompleteLoad.set_value(!JvmState::_supportClassesLoading &&
+                                             KwServiceSessionJavaRuntimeException::getJavaClass() !=
+                                                 nullptr);
         }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        secondReturnedEarly = secondReturned.load();
+        secondAsking.get_future().wait();
+        // Time for a second caller that is not held back to get its handle
+        // inside the load; a sound load passes however short it is.
+        secondGotACompleteLoadFuture.wait_for(std::chrono::milliseconds(100));
     };
 
     KwJvm jvm = KwJvm::getDefaultVM();
     ASSERT_TRUE(second);
+    EXPECT_TRUE(secondGotACompleteLoadFuture.get());
     second->join();
-    EXPECT_FALSE(secondReturnedEarly);
-    EXPECT_TRUE(secondReturned);
-    EXPECT_TRUE(secondSawTable);
     EXPECT_EQ(record().createCalls.size(), 1u);
     EXPECT_EQ(JvmState::_refCount, 1);
 }

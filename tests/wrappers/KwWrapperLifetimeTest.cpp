@@ -28,8 +28,6 @@ protected:
         _trackerClass = static_cast<_jclass*>(env->NewGlobalRef(tracker.get()));
         _track = KwJniUtil::getStaticMethodID(env, _trackerClass, "track",
                                               "(Ljava/lang/Object;)Ljava/lang/Object;");
-        _reachable =
-            KwJniUtil::getStaticMethodID(env, _trackerClass, "reachableAfterCollection", "()I");
         _clear = KwJniUtil::getStaticMethodID(env, _trackerClass, "clear", "()V");
         env->CallStaticVoidMethod(_trackerClass, _clear);
         jvm->checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
@@ -53,16 +51,12 @@ protected:
         return W(*jvm, env, object.get());
     }
 
-    int reachable() {
-        const jint count = env->CallStaticIntMethod(_trackerClass, _reachable);
-        jvm->checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
-        return count;
-    }
+    // Relies on System.gc() (see trackedReachableAfterCollection).
+    int reachable() { return trackedReachableAfterCollection(); }
 
 private:
     _jclass* _trackerClass = nullptr;
     _jmethodID* _track = nullptr;
-    _jmethodID* _reachable = nullptr;
     _jmethodID* _clear = nullptr;
 };
 

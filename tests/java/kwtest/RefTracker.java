@@ -20,13 +20,23 @@ public final class RefTracker {
         return object;
     }
 
-    /** How many tracked objects are still reachable after collecting garbage for a while. */
+    /**
+     * How many tracked objects are still reachable after collecting garbage for a while.
+     * Relies on System.gc() collecting: where explicit collection is off
+     * (-XX:+DisableExplicitGC), an object that nothing references stays too, and this
+     * throws rather than report the tracked objects as kept.
+     */
     public static synchronized int reachableAfterCollection() throws InterruptedException {
+        WeakReference<Object> unreferenced = new WeakReference<>(new Object());
         int reachable = countReachable();
-        for (int attempt = 0; attempt < 20 && reachable > 0; attempt++) {
+        for (int attempt = 0; attempt < 20 && (reachable > 0 || unreferenced.get() != null); attempt++) {
             System.gc();
             Thread.sleep(10);
             reachable = countReachable();
+        }
+        if (unreferenced.get() != null) {
+            throw new IllegalStateException("System.gc() collected nothing: this test needs explicit"
+                    + " garbage collection, which the VM has off (-XX:+DisableExplicitGC?).");
         }
         return reachable;
     }
