@@ -27,7 +27,8 @@
 // An exported class exports its members, its virtual table and its type
 // information; the type information is what lets a host catch a thrown
 // exception by its class or by a base, so every exception class carries
-// KW_API. Internal helpers carry none, and no public header includes theirs.
+// KW_API, and so does a class template that public classes derive from.
+// Internal helpers carry none, and no public header includes theirs.
 // scripts/check-package.sh holds the list of public headers and checks the
 // exported symbols against it.
 #define KW_API __attribute__((visibility("default")))
