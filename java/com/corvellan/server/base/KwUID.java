@@ -17,7 +17,11 @@ public class KwUID implements Serializable {
 
     private final String identifierString;
 
-    /** A new identifier that no other identifier shares. */
+    /**
+     * A new identifier that no other identifier shares. Identifiers are
+     * unique, not secret: those made by one process follow from one another,
+     * so none may serve as a token that others must not guess.
+     */
     public KwUID() {
         this(Source.next());
     }
