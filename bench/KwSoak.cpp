@@ -4,8 +4,8 @@
 // classes caught as their native class with their texts read, and a
 // monitored server whose queue of exceptions is drained. Every 10% of a
 // phase's calls the workers stop and the program samples the process: RSS,
-// the Java heap in use after a collection, the JNI global references and the
-// threads. A metric is flat when no sample after the first 10% (the warm-up)
+// malloc's bytes in use, the Java heap in use after a collection, the JNI
+// global references and the threads. A metric is flat when no sample after the first 10% (the warm-up)
 // grows past that sample by more than the metric's tolerance.
 //
 // Run as: kwsoak [--class-path JAR] [CALLS [THREADS...]]
@@ -30,6 +30,7 @@
 #include "KwServiceSessionJavaRuntimeException.h"
 #include "KwWrappedThrowable.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,14 +58,14 @@ const int ROUNDS = 10;
 const long long CALLS_PER_ATTACHMENT = 1000;
 
 // Two-, three- and four-byte characters, exact both ways.
-const char* const TEXTS[] = {"Gr\xc3\xbc\xc3\x9f"
-                             "e",
-                             "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
-                             "smile \xf0\x9f\x98\x80"};
-const char* const UPPER_TEXTS[] = {"GR\xc3\x9c"
-                                   "SSE",
-                                   "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
-                                   "SMILE \xf0\x9f\x98\x80"};
+const char* const TEXTS[] = {
+    "Gr\xc3\xbc\xc3\x9f"
+    "e",
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "smile \xf0\x9f\x98\x80"};
+const char* const UPPER_TEXTS[] = {
+    "GR\xc3\x9c"
+    "SSE",
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "SMILE \xf0\x9f\x98\x80"};
 const int TEXT_COUNT = 3;
 const char* const FAILURE_TEXT = "soak \xce\xb5\xce\xbb\xce\xbb \xf0\x9f\x92\xa5";
 const char* const CLIENT_CONTEXT = "client-\xc3\x9f";
@@ -111,8 +112,8 @@ bool endsWith(const char* text, const char* end) {
 void checkAllocated(KwInvocationStringDataServer& server, const char* service,
                     const char* const* expected, Mismatches& mismatches) {
     Results results;
-    results.strings = server.invokeService(service, TEXT_COUNT, const_cast<const char**>(TEXTS),
-                                           &results.count);
+    results.strings =
+        server.invokeService(service, TEXT_COUNT, const_cast<const char**>(TEXTS), &results.count);
     bool same = results.count == TEXT_COUNT;
     for (int i = 0; same && i < TEXT_COUNT; ++i) {
         same = std::strcmp(results.strings[i], expected[i]) == 0;
@@ -141,11 +142,11 @@ void checkBuffer(KwInvocationStringDataServer& server, const char* service,
 
 // Reads what a host's handler reads; the texts must be the service's.
 void checkTexts(KwJavaException& e, const char* javaClass, Mismatches& mismatches) {
-    if (std::strcmp(e.getClassName(), javaClass) != 0 ||
-        !endsWith(e.getMessage(), FAILURE_TEXT) || std::strstr(e.toString(), javaClass) == nullptr ||
+    if (std::strcmp(e.getClassName(), javaClass) != 0 || !endsWith(e.getMessage(), FAILURE_TEXT) ||
+        std::strstr(e.toString(), javaClass) == nullptr ||
         std::strstr(e.getStackTrace(), "KwFailService") == nullptr) {
-        mismatches.add(std::string("the texts of a failure ") + javaClass + " are wrong: " +
-                       e.getMessage());
+        mismatches.add(std::string("the texts of a failure ") + javaClass +
+                       " are wrong: " + e.getMessage());
     }
 }
 
@@ -276,6 +277,16 @@ long long rssKiB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// What malloc has handed out and not had back (all arenas): a native leak
+// shows here apart from the arenas' own growth, which RSS also counts.
+long long mallocInUseKiB() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    return static_cast<long long>(mallinfo2().uordblks / 1024);
+#else
+    return -1;
+#endif
+}
+
 long long threadCount() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -299,8 +310,8 @@ long long javaHeapKiB(const KwJvm& vm, JNIEnv_* env) {
     vm.checkForException(env, "Runtime.getRuntime()", nullptr);
     env->CallVoidMethod(runtime.get(), gc);
     vm.checkForException(env, "Runtime.gc()", nullptr);
-    const jlong inUse = env->CallLongMethod(runtime.get(), total) -
-                        env->CallLongMethod(runtime.get(), free);
+    const jlong inUse =
+        env->CallLongMethod(runtime.get(), total) - env->CallLongMethod(runtime.get(), free);
     vm.checkForException(env, "Runtime.totalMemory()", nullptr);
     return inUse / 1024;
 }
@@ -469,8 +480,8 @@ long long jniGlobalRefs(const KwJvm& vm, JNIEnv_* env) {
         KwLocalRef<_jobject*> bean(
             env, env->CallStaticObjectMethod(factory.get(), getBean, beanClass.get()));
         vm.checkForException(env, "getPlatformMXBean", nullptr);
-        KwLocalRef<_jstring*> javaPath(
-            env, KwJniUtil::createMethodStringObjectArg(env, path.c_str()));
+        KwLocalRef<_jstring*> javaPath(env,
+                                       KwJniUtil::createMethodStringObjectArg(env, path.c_str()));
         env->CallVoidMethod(bean.get(), dumpHeap, javaPath.get(), JNI_TRUE);
         vm.checkForException(env, "dumpHeap", nullptr);
     } catch (KwServerException& e) {
@@ -484,7 +495,7 @@ long long jniGlobalRefs(const KwJvm& vm, JNIEnv_* env) {
 
 // --- Samples and verdicts -----------------------------------------------------------
 
-const int METRIC_COUNT = 4;
+const int METRIC_COUNT = 5;
 
 struct Sample {
     long long calls;
@@ -502,6 +513,7 @@ struct Metric {
 
 const Metric METRICS[METRIC_COUNT] = {
     {"RSS", "KiB", 4096},
+    {"malloc in use", "KiB", 4096},
     {"Java heap in use", "KiB", 1024},
     // The VM's and the JDK's own come and go by one or two.
     {"JNI global references", "", 4},
@@ -513,20 +525,21 @@ Sample sample(const KwJvm& vm, JNIEnv_* env, Servers& servers, long long calls,
               std::chrono::steady_clock::time_point start) {
     // What the last workers queued would otherwise count as heap in use.
     drainQueue(servers);
-    Sample s{calls, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-             {}};
-    s.values[1] = javaHeapKiB(vm, env);
+    Sample s{
+        calls, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), {}};
+    s.values[2] = javaHeapKiB(vm, env);
     s.values[0] = rssKiB();
-    s.values[3] = threadCount();
+    s.values[1] = mallocInUseKiB();
+    s.values[4] = threadCount();
     // Last: the dump's own memory is then the same in every sample after
     // the first.
-    s.values[2] = jniGlobalRefs(vm, env);
+    s.values[3] = jniGlobalRefs(vm, env);
     return s;
 }
 
 void printSample(const Sample& s) {
-    std::printf("%10lld %8.1f %12lld %12lld %8lld %8lld\n", s.calls, s.seconds, s.values[0],
-                s.values[1], s.values[2], s.values[3]);
+    std::printf("%10lld %8.1f %12lld %12lld %12lld %8lld %8lld\n", s.calls, s.seconds, s.values[0],
+                s.values[1], s.values[2], s.values[3], s.values[4]);
     std::fflush(stdout);
 }
 
@@ -546,10 +559,11 @@ bool judge(const std::vector<Sample>& samples) {
         }
         const bool flat = highest - base <= metric.tolerance;
         allFlat = allFlat && flat;
-        std::printf("  %-22s %s: after warm-up %lld%s%s, highest later %lld, last %lld "
-                    "(tolerance +%lld)\n",
-                    metric.name, flat ? "flat" : "NOT FLAT", base, *metric.unit ? " " : "",
-                    metric.unit, highest, samples.back().values[m], metric.tolerance);
+        std::printf(
+            "  %-22s %s: after warm-up %lld%s%s, highest later %lld, last %lld "
+            "(tolerance +%lld)\n",
+            metric.name, flat ? "flat" : "NOT FLAT", base, *metric.unit ? " " : "", metric.unit,
+            highest, samples.back().values[m], metric.tolerance);
     }
     return allFlat;
 }
@@ -589,8 +603,8 @@ private:
 // once per thread, and only the attachments come and go.
 bool runPhase(const KwJvm& vm, JNIEnv_* env, Servers& servers, long long calls, int threads) {
     std::printf("\n%lld calls on %d thread%s\n", calls, threads, threads == 1 ? "" : "s");
-    std::printf("%10s %8s %12s %12s %8s %8s\n", "calls", "seconds", "RSS KiB", "heap KiB",
-                "globals", "threads");
+    std::printf("%10s %8s %12s %12s %12s %8s %8s\n", "calls", "seconds", "RSS KiB", "malloc KiB",
+                "heap KiB", "globals", "threads");
     Rounds rounds(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
@@ -598,8 +612,7 @@ bool runPhase(const KwJvm& vm, JNIEnv_* env, Servers& servers, long long calls, 
             long long next = 0;
             for (int round = 1; round <= ROUNDS; ++round) {
                 rounds.waitForOpening(round);
-                const long long roundCalls =
-                    calls * round / ROUNDS - calls * (round - 1) / ROUNDS;
+                const long long roundCalls = calls * round / ROUNDS - calls * (round - 1) / ROUNDS;
                 const long long share = (roundCalls + threads - 1 - t) / threads;
                 work(vm, servers, next, share);
                 next += share;
