@@ -306,11 +306,9 @@ _jobject** KwJniUtil::createMethodStringObjectArgs(JNIEnv_* env, int argCount,
     return args.release();
 }
 
-void KwJniUtil::_requireArgument(const void* argument, const char* caller, const char* what) {
-    if (argument == nullptr) {
-        KwPoolArray message(KwStringUtil::concatStrings(caller, what, nullptr));
-        throw KwServerIllegalArgumentException(message.get());
-    }
+void KwJniUtil::_refuseNullArgument(const char* caller, const char* what) {
+    KwPoolArray message(KwStringUtil::concatStrings(caller, what, nullptr));
+    throw KwServerIllegalArgumentException(message.get());
 }
 
 void KwJniUtil::deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept {

@@ -81,8 +81,14 @@ public:
                                             _jobject** slots);
     // A null argument is a KwServerIllegalArgumentException "<caller><what>":
     // the check, before any Java runs, of what an operation cannot do
-    // without.
-    static void _requireArgument(const void* argument, const char* caller, const char* what);
+    // without. Inline, so that a call that passes its arguments pays a
+    // compare, not a call.
+    static void _requireArgument(const void* argument, const char* caller, const char* what) {
+        if (argument == nullptr) {
+            _refuseNullArgument(caller, what);
+        }
+    }
+    [[noreturn]] static void _refuseNullArgument(const char* caller, const char* what);
     // Deletes the non-null local references among `refs`.
     static void deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept;
     static jvalue* createMethodStringArgs(JNIEnv_* env, int argCount, const char** values);

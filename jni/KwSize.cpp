@@ -6,12 +6,7 @@
 
 #include <cstdio>
 
-size_t KwSize::bytes(size_t count, size_t unit, size_t extra, size_t limit, const char* what,
-                     const char* units) {
-    // Each step compared before it is taken, so that none can wrap.
-    if (limit >= extra && (unit == 0 || count <= (limit - extra) / unit)) {
-        return count * unit + extra;
-    }
+void KwSize::_refuse(size_t count, const char* what, const char* units, size_t limit) {
     char countText[32];
     std::snprintf(countText, sizeof countText, "%zu", count);
     char limitText[32];

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,9 +15,15 @@
 
 namespace {
 
+// The refusal of the `length` bytes at `text`, or of the C string at `text`
+// when `length` is SIZE_MAX.
 std::string refusalOf(const char* text, size_t length) {
     try {
-        KwUtf8::Utf16 checked(text, length, "the text", 0);
+        if (length == SIZE_MAX) {
+            KwUtf8::Utf16 checked(text, "the text");
+        } else {
+            KwUtf8::Utf16 checked(text, length, "the text", 0);
+        }
     } catch (KwServerIllegalArgumentException& e) {
         return e.getMessage();
     }
@@ -95,6 +102,7 @@ TEST(KwUtf8, TextIsCheckedWithoutReadingPastItsEnd) {
         std::memcpy(text, c.text.data(), length);
         text[length] = '\0';
         EXPECT_EQ(refusalOf(text, length), c.refusal ? c.refusal : "no refusal");
+        EXPECT_EQ(refusalOf(text, SIZE_MAX), c.refusal ? c.refusal : "no refusal");
         // No terminator: the text's last byte is the page's.
         text = end - length;
         std::memcpy(text, c.text.data(), length);
