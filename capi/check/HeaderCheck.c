@@ -1,5 +1,6 @@
-/* Compiled by the build under each C standard: kwjni.h alone, with warnings
- * as errors, and a few of its functions called. */
+/* Compiled by the build under each C standard and, through HeaderCheck.cpp,
+ * as C++: kwjni.h alone, with warnings as errors, and a few of its functions
+ * called. */
 #include <KwJniServer/kwjni.h>
 
 #include <stddef.h>
