@@ -1,19 +1,11 @@
 #include "kwjni_error.h"
 
 #include <KwJniServer/KwEnv.h>
+#include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwJavaException.h>
-#include <KwJniServer/KwLocalServerJavaException.h>
-#include <KwJniServer/KwLocalServerJavaRuntimeException.h>
 #include <KwJniServer/KwServerException.h>
 #include <KwJniServer/KwServerIllegalArgumentException.h>
-#include <KwJniServer/KwServerJavaException.h>
-#include <KwJniServer/KwServerJavaRuntimeException.h>
-#include <KwJniServer/KwServerJniClassCastException.h>
 #include <KwJniServer/KwServerJniSupportException.h>
-#include <KwJniServer/KwServiceJavaException.h>
-#include <KwJniServer/KwServiceJavaRuntimeException.h>
-#include <KwJniServer/KwServiceSessionJavaException.h>
-#include <KwJniServer/KwServiceSessionJavaRuntimeException.h>
 #include <KwJniServer/KwWrappedThrowable.h>
 
 #include <any>
@@ -35,71 +27,50 @@ namespace {
 // an error object of its own.
 kw_error outOfMemory = {"std::bad_alloc", nullptr, nullptr, nullptr, {}};
 
-// A native class by name: whether an object is of it, and its name.
-template <typename Base>
-struct NamedClass {
-    bool (*isOf)(const Base&);
-    const char* name;
-};
-
-template <typename Base, typename T>
-bool isOf(const Base& object) {
+template <typename T>
+bool isOf(const std::exception& object) {
     return dynamic_cast<const T*>(&object) != nullptr;
 }
 
-// Every class derived from another comes before it: the first match names
-// the object.
-// clang-format off
-const NamedClass<KwServerException> LIBRARY_CLASSES[] = {
-    {&isOf<KwServerException, KwServiceSessionJavaException>, "KwServiceSessionJavaException"},
-    {&isOf<KwServerException, KwServiceJavaException>, "KwServiceJavaException"},
-    {&isOf<KwServerException, KwLocalServerJavaException>, "KwLocalServerJavaException"},
-    {&isOf<KwServerException, KwServerJavaException>, "KwServerJavaException"},
-    {&isOf<KwServerException, KwServiceSessionJavaRuntimeException>, "KwServiceSessionJavaRuntimeException"},
-    {&isOf<KwServerException, KwServiceJavaRuntimeException>, "KwServiceJavaRuntimeException"},
-    {&isOf<KwServerException, KwLocalServerJavaRuntimeException>, "KwLocalServerJavaRuntimeException"},
-    {&isOf<KwServerException, KwServerJavaRuntimeException>, "KwServerJavaRuntimeException"},
-    {&isOf<KwServerException, KwJavaException>, "KwJavaException"},
-    {&isOf<KwServerException, KwServerIllegalArgumentException>, "KwServerIllegalArgumentException"},
-    {&isOf<KwServerException, KwServerJniClassCastException>, "KwServerJniClassCastException"},
-    {&isOf<KwServerException, KwServerJniSupportException>, "KwServerJniSupportException"},
-};
-
 // The standard library's exceptions, named as the standard names them
-// (typeid's name is the compiler's own).
-const NamedClass<std::exception> STANDARD_CLASSES[] = {
-    {&isOf<std::exception, std::bad_array_new_length>, "std::bad_array_new_length"},
-    {&isOf<std::exception, std::bad_alloc>, "std::bad_alloc"},
-    {&isOf<std::exception, std::bad_any_cast>, "std::bad_any_cast"},
-    {&isOf<std::exception, std::bad_cast>, "std::bad_cast"},
-    {&isOf<std::exception, std::bad_typeid>, "std::bad_typeid"},
-    {&isOf<std::exception, std::bad_function_call>, "std::bad_function_call"},
-    {&isOf<std::exception, std::bad_optional_access>, "std::bad_optional_access"},
-    {&isOf<std::exception, std::bad_variant_access>, "std::bad_variant_access"},
-    {&isOf<std::exception, std::bad_weak_ptr>, "std::bad_weak_ptr"},
-    {&isOf<std::exception, std::bad_exception>, "std::bad_exception"},
-    {&isOf<std::exception, std::domain_error>, "std::domain_error"},
-    {&isOf<std::exception, std::invalid_argument>, "std::invalid_argument"},
-    {&isOf<std::exception, std::length_error>, "std::length_error"},
-    {&isOf<std::exception, std::out_of_range>, "std::out_of_range"},
-    {&isOf<std::exception, std::logic_error>, "std::logic_error"},
-    {&isOf<std::exception, std::ios_base::failure>, "std::ios_base::failure"},
-    {&isOf<std::exception, std::system_error>, "std::system_error"},
-    {&isOf<std::exception, std::range_error>, "std::range_error"},
-    {&isOf<std::exception, std::overflow_error>, "std::overflow_error"},
-    {&isOf<std::exception, std::underflow_error>, "std::underflow_error"},
-    {&isOf<std::exception, std::runtime_error>, "std::runtime_error"},
+// (typeid's name is the compiler's own). Every class derived from another
+// comes before it: the first match names the object.
+// clang-format off
+const struct {
+    bool (*isOf)(const std::exception&);
+    const char* name;
+} STANDARD_CLASSES[] = {
+    {&isOf<std::bad_array_new_length>, "std::bad_array_new_length"},
+    {&isOf<std::bad_alloc>, "std::bad_alloc"},
+    {&isOf<std::bad_any_cast>, "std::bad_any_cast"},
+    {&isOf<std::bad_cast>, "std::bad_cast"},
+    {&isOf<std::bad_typeid>, "std::bad_typeid"},
+    {&isOf<std::bad_function_call>, "std::bad_function_call"},
+    {&isOf<std::bad_optional_access>, "std::bad_optional_access"},
+    {&isOf<std::bad_variant_access>, "std::bad_variant_access"},
+    {&isOf<std::bad_weak_ptr>, "std::bad_weak_ptr"},
+    {&isOf<std::bad_exception>, "std::bad_exception"},
+    {&isOf<std::domain_error>, "std::domain_error"},
+    {&isOf<std::invalid_argument>, "std::invalid_argument"},
+    {&isOf<std::length_error>, "std::length_error"},
+    {&isOf<std::out_of_range>, "std::out_of_range"},
+    {&isOf<std::logic_error>, "std::logic_error"},
+    {&isOf<std::ios_base::failure>, "std::ios_base::failure"},
+    {&isOf<std::system_error>, "std::system_error"},
+    {&isOf<std::range_error>, "std::range_error"},
+    {&isOf<std::overflow_error>, "std::overflow_error"},
+    {&isOf<std::underflow_error>, "std::underflow_error"},
+    {&isOf<std::runtime_error>, "std::runtime_error"},
 };
 // clang-format on
 
-template <typename Base, size_t N>
-const char* nameOf(const Base& object, const NamedClass<Base> (&classes)[N], const char* other) {
-    for (const NamedClass<Base>& named : classes) {
-        if (named.isOf(object)) {
+const char* standardNameOf(const std::exception& exception) {
+    for (const auto& named : STANDARD_CLASSES) {
+        if (named.isOf(exception)) {
             return named.name;
         }
     }
-    return other;
+    return "std::exception";
 }
 
 // A new error object of the class, without texts; the shared one when there
@@ -169,8 +140,7 @@ void keepJavaTexts(KwJavaException& exception, JNIEnv_* env, kw_error& error) no
 }
 
 kw_error* ofJava(KwJavaException& exception) noexcept {
-    kw_error* error =
-        newError(nameOf<KwServerException>(exception, LIBRARY_CLASSES, "KwJavaException"));
+    kw_error* error = newError(KwExceptionReport::nativeClassName(exception));
     if (error == &outOfMemory) {
         return error;
     }
@@ -186,8 +156,7 @@ kw_error* ofJava(KwJavaException& exception) noexcept {
 }
 
 kw_error* ofLibrary(KwServerException& exception) noexcept {
-    kw_error* error =
-        newError(nameOf<KwServerException>(exception, LIBRARY_CLASSES, "KwServerException"));
+    kw_error* error = newError(KwExceptionReport::nativeClassName(exception));
     if (error != &outOfMemory) {
         keep(error->message, [&] { return exception.getMessage(); });
         keep(error->stackTrace, [&] { return exception.getStackTrace(); });
@@ -196,8 +165,7 @@ kw_error* ofLibrary(KwServerException& exception) noexcept {
 }
 
 kw_error* ofStandard(const std::exception& exception) noexcept {
-    kw_error* error =
-        newError(nameOf<std::exception>(exception, STANDARD_CLASSES, "std::exception"));
+    kw_error* error = newError(standardNameOf(exception));
     if (error != &outOfMemory) {
         keep(error->message, [&] { return exception.what(); });
     }

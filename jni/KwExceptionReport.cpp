@@ -165,3 +165,12 @@ void KwExceptionReport::print(std::FILE* out, KwServerException& e, const char* 
         std::fprintf(out, "native class: %s\n", nativeClassOf(*java));
     }
 }
+
+const char* KwExceptionReport::nativeClassName(KwServerException& e) noexcept {
+    if (const KwJavaException* java = dynamic_cast<const KwJavaException*>(&e)) {
+        return nativeClassOf(*java);
+    }
+    // The native-side exceptions name their own class and ask no Java.
+    const char* name = textOrNull([&e] { return e.getClassName(); });
+    return name != nullptr ? name : "KwServerException";
+}

@@ -34,6 +34,10 @@ public:
     // have. Writes through stdio only, needing no memory of its own.
     static void print(std::FILE* out, KwServerException& e, const char* prefix = nullptr,
                       Detail detail = FULL) noexcept;
+    // The name of the library class that `e` is thrown as and caught by
+    // ("KwServiceJavaException", "KwServerJniSupportException", ...). Asks no
+    // Java and never throws.
+    static const char* nativeClassName(KwServerException& e) noexcept;
 };
 
 #endif
