@@ -10,6 +10,7 @@
 #include <KwJniServer/KwJvm.h>
 #include <KwJniServer/KwMonitoredInvocationStringDataServer.h>
 #include <KwJniServer/KwPool.h>
+#include <KwJniServer/KwTimeLimit.h>
 #include <KwJniServer/KwUtf8.h>
 
 #include <jni.h>
@@ -265,6 +266,74 @@ int kw_service_reset(kw_server* server, const char* service, kw_error** error) {
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         target.resetService(service);
+    });
+}
+
+char** kw_invoke_for(kw_server* server, const char* service, const char* client_context,
+                     int argc, const char* const* argv, long long time_limit, int* count,
+                     kw_error** error) {
+    const char* const function = __func__;
+    char** results = guarded(error, static_cast<char**>(nullptr), [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        require(argc >= 0, function, "argc is negative.");
+        require(count != nullptr, function, "count is NULL.");
+        const char** args = const_cast<const char**>(argv);
+        const KwTimeLimit limit(time_limit);
+        return client_context != nullptr
+                   ? target.invokeService(service, client_context, argc, args, count, limit)
+                   : target.invokeService(service, argc, args, count, limit);
+    });
+    if (results == nullptr && count != nullptr) {
+        *count = 0;
+    }
+    return results;
+}
+
+int kw_invoke_buffer_for(kw_server* server, const char* service, const char* client_context,
+                         int argc, const char* const* argv, int max_count, int str_size,
+                         char* buffer, int* count, int* max_str_size, long long time_limit,
+                         kw_error** error) {
+    const char* const function = __func__;
+    const int whole = guarded(error, -1, [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        require(argc >= 0, function, "argc is negative.");
+        const char** args = const_cast<const char**>(argv);
+        const KwTimeLimit limit(time_limit);
+        return client_context != nullptr
+                   ? target.invokeService(service, client_context, argc, args, max_count, str_size,
+                                          buffer, count, max_str_size, limit)
+                   : target.invokeService(service, argc, args, max_count, str_size, buffer, count,
+                                          max_str_size, limit);
+    });
+    if (whole < 0 && count != nullptr) {
+        *count = 0;
+    }
+    return whole;
+}
+
+int kw_service_reset_for(kw_server* server, const char* service, long long time_limit,
+                         kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        target.resetService(service, KwTimeLimit(time_limit));
+    });
+}
+
+int kw_server_late_calls(kw_server* server, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, -1, [&] { return serverOf(server, function).getLateCallCount(); });
+}
+
+int kw_server_set_late_call_limit(kw_server* server, int limit, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        require(limit >= 1, function, "the limit is below 1.");
+        target.setLateCallLimit(limit);
     });
 }
 

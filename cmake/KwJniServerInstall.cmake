@@ -26,6 +26,7 @@ set(KW_PUBLIC_HEADERS
   KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h
   # the exceptions and wrapped throwables
   KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
+  KwServerTimeoutException.h
   KwServerJniClassCastException.h KwJavaException.h KwTypedJavaException.h
   KwServerJavaException.h KwServerJavaRuntimeException.h KwLocalServerJavaException.h
   KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
@@ -34,7 +35,8 @@ set(KW_PUBLIC_HEADERS
   # the wrappers and identifiers
   KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
   # the servers
-  KwInvocationJniServer.h KwInvocationStringDataServer.h KwMonitoredInvocationJniServer.h
+  KwInvocationJniServer.h KwInvocationStringDataServer.h KwTimeLimit.h
+  KwMonitoredInvocationJniServer.h
   KwMonitoredInvocationStringDataServer.h)
 list(TRANSFORM KW_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/jni/)
 install(FILES ${KW_PUBLIC_HEADERS} DESTINATION ${KW_INSTALL_INCLUDEDIR})

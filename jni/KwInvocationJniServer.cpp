@@ -1,7 +1,9 @@
 #include "KwInvocationJniServer.h"
 
 #include "KwEnv.h"
+#include "KwJavaThread.h"
 #include "KwJniUtil.h"
+#include "KwMonitoredInvocationJniServer.h"
 #include "KwLocalRef.h"
 #include "KwServerJniSupportException.h"
 #include "KwStringUtil.h"
@@ -20,7 +22,8 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
       _invokeServiceClientContextMID(nullptr),
       _getServerIdMID(nullptr),
       _resetServiceMID(nullptr),
-      _shutdownMID(nullptr) {
+      _shutdownMID(nullptr),
+      _serverEndsCalls(false) {
     try {
         _init(env, configurationName, serverClassName, instantiationMethodName);
     } catch (...) {
@@ -80,6 +83,28 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
         throw KwServerJniSupportException(message.get());
     }
     _serverObject = KwJniUtil::newGlobalRef(env, server.get());
+    _serverEndsCalls = _isBundledServer(env, server.get());
+}
+
+bool KwInvocationJniServer::_isBundledServer(JNIEnv_* env, _jobject* server) {
+    KwLocalRef<_jclass*> serverClass(env, env->GetObjectClass(server));
+    for (const char* name : {_defaultServerJavaClassName,
+                             KwMonitoredInvocationJniServer::_defaultServerJavaClassName}) {
+        KwLocalRef<_jclass*> bundled(env, env->FindClass(name));
+        // Not on the class path: then the server's class is not it.
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+            continue;
+        }
+        if (env->IsSameObject(serverClass.get(), bundled.get())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void KwInvocationJniServer::_clearInterrupt(JNIEnv_* env) noexcept {
+    KwJavaThread::clearInterruptKeepingPending(env);
 }
 
 KwInvocationJniServer::~KwInvocationJniServer() {
@@ -122,10 +147,13 @@ _jobject* KwInvocationJniServer::_invokeUnchecked(JNIEnv_* env, bool withClientC
         env->SetObjectArrayElement(array, i, args[i]);
     }
     *failureText = "Exception while invoking the service ";
-    return withClientContext
-               ? env->CallObjectMethod(_serverObject, _invokeServiceClientContextMID, serviceName,
-                                       clientContextId, array)
-               : env->CallObjectMethod(_serverObject, _invokeServiceMID, serviceName, array);
+    _jobject* result =
+        withClientContext
+            ? env->CallObjectMethod(_serverObject, _invokeServiceClientContextMID, serviceName,
+                                    clientContextId, array)
+            : env->CallObjectMethod(_serverObject, _invokeServiceMID, serviceName, array);
+    _endJavaCall(env);
+    return result;
 }
 
 _jobject* KwInvocationJniServer::_invoke(JNIEnv_* env, bool withClientContext,
@@ -166,6 +194,7 @@ KwServerId KwInvocationJniServer::getServerId() const {
 void KwInvocationJniServer::resetService(JNIEnv_* env, _jstring* serviceName) {
     KwJvm::_refuseInChildOfFork();
     env->CallVoidMethod(_serverObject, _resetServiceMID, serviceName);
+    _endJavaCall(env);
     _jvm.checkForException(env, "Exception while resetting service ", serviceName, ".", nullptr);
 }
 

@@ -13,6 +13,11 @@
 // local references; the environment passed in is the calling thread's, which
 // must be attached. One server may serve several threads at once: the calls
 // reach the Java server object concurrently.
+//
+// No call leaves an interrupt status on the calling thread: an interrupt
+// raised during a call belongs to it. The bundled server classes clear the
+// status themselves as each call ends; for any other server class the
+// library clears it after each call.
 class KW_API KwInvocationJniServer {
 public:
     static constexpr const char* _defaultServerJavaClassName =
@@ -62,11 +67,23 @@ protected:
     void _init(JNIEnv_* env, _jstring* configurationName, const char* serverClassName,
                const char* instantiationMethodName);
     void _shutdown(JNIEnv_* env);
+    // After each call into the Java server: clears the calling thread's
+    // interrupt status unless the server class does, leaving a pending
+    // throwable pending.
+    void _endJavaCall(JNIEnv_* env) const {
+        if (!_serverEndsCalls) {
+            _clearInterrupt(env);
+        }
+    }
 
 private:
     _jobject* _invoke(JNIEnv_* env, bool withClientContext, _jstring* serviceName,
                       _jstring* clientContextId, int argCount, _jobject** args);
     void _releaseReferences(JNIEnv_* env) noexcept;
+    static void _clearInterrupt(JNIEnv_* env) noexcept;
+    // True for the bundled server classes, which end each call with the
+    // thread's interrupt status cleared.
+    static bool _isBundledServer(JNIEnv_* env, _jobject* server);
 
     KwJvm _jvm;
     _jobject* _serverObject;
@@ -79,6 +96,7 @@ private:
     _jmethodID* _getServerIdMID;
     _jmethodID* _resetServiceMID;
     _jmethodID* _shutdownMID;
+    bool _serverEndsCalls;
 };
 
 #endif

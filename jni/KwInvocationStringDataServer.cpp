@@ -8,8 +8,11 @@
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwStringUtil.h"
+#include "KwTimedCalls.h"
+#include "KwUtf8.h"
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -52,6 +55,18 @@ private:
     std::unique_ptr<_jobject*[]> _large;
 };
 
+// The failure of a result that is not a String array (or null).
+KwServerJniClassCastException resultClassCastException(const KwJvm& vm, JNIEnv_* env,
+                                                       const char* serviceName,
+                                                       const char* clientContextId,
+                                                       _jobject* result);
+
+// The gate of an untimed call: its caller is always there.
+struct UntimedGate {
+    void begin() {}
+    bool end() { return true; }
+};
+
 }  // namespace
 
 template <typename Result>
@@ -77,9 +92,18 @@ KwInvocationStringDataServer::KwInvocationStringDataServer(KwInvocationJniServer
         throw KwServerIllegalArgumentException(
             "KwInvocationStringDataServer needs a server to adopt, not NULL.");
     }
+    _timedCalls = std::make_shared<KwTimedCalls>(_implementation.get(), DEFAULT_LATE_CALL_LIMIT);
 }
 
-KwInvocationStringDataServer::~KwInvocationStringDataServer() = default;
+KwInvocationStringDataServer::~KwInvocationStringDataServer() {
+    // With late calls still running the Java server is theirs, and the last
+    // one shuts it down; otherwise it goes with this object.
+    try {
+        _implementation = _timedCalls->close(std::move(_implementation));
+    } catch (...) {
+        // Closing cannot fail short of a broken mutex; the server then stays.
+    }
+}
 
 void KwInvocationStringDataServer::_init(const char* configurationName, const char* serverClassName,
                                          const char* instantiationMethodName) {
@@ -91,15 +115,16 @@ void KwInvocationStringDataServer::_init(const char* configurationName, const ch
                                                  env, configurationName, "the configuration name"));
     _implementation.reset(new KwInvocationJniServer(vm, env, configuration.get(), serverClassName,
                                                     instantiationMethodName));
+    _timedCalls = std::make_shared<KwTimedCalls>(_implementation.get(), DEFAULT_LATE_CALL_LIMIT);
 }
 
-template <typename Convert>
+template <typename Gate, typename Convert>
 inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invoke(
-    const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
-    const char** args, Convert convert) {
-    // The server's own handle serves the call: the facade owns the server,
-    // so the handle outlives the call, and no further handle is counted.
-    const KwJvm& vm = _implementation->_getJvm();
+    KwInvocationJniServer& server, Gate& gate, const char* serviceName, bool withClientContext,
+    const char* clientContextId, int argCount, const char** args, Convert convert) {
+    // The server's own handle serves the call: the server outlives the call,
+    // so the handle does, and no further handle is counted.
+    const KwJvm& vm = server._getJvm();
     // Owned until the attachment has ended, so that a refused detach loses
     // nothing; then handed to the caller, which throws it.
     KwJavaFailure javaFailure;
@@ -115,18 +140,26 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
                                        : nullptr);
             StringArgs javaArgs(env, argCount, args);
             const char* failureText = nullptr;
-            result.reset(_implementation->_invokeUnchecked(env, withClientContext, name.get(),
-                                                           context.get(), javaArgs.count(),
-                                                           javaArgs.get(), &failureText));
+            gate.begin();
+            result.reset(server._invokeUnchecked(env, withClientContext, name.get(), context.get(),
+                                                 javaArgs.count(), javaArgs.get(), &failureText));
+            if (!gate.end()) {
+                // Late: what the service gave goes with this frame.
+                JNIEnv_* jni = env;
+                if (jni->ExceptionCheck()) {
+                    jni->ExceptionClear();
+                }
+                return {0, {}};
+            }
             // The service name in the message is the caller's own text.
             javaFailure =
                 KwJavaFailure::take(vm, env, KwMessagePieces(failureText, serviceName, "."));
         }
         if (!javaFailure) {
             if (!KwJniUtil::isArrayOfString(vm, env, result.get())) {
-                throw _createResultClassCastException(static_cast<JNIEnv_*>(env), serviceName,
-                                                      withClientContext ? clientContextId : nullptr,
-                                                      result.get());
+                throw resultClassCastException(vm, env, serviceName,
+                                               withClientContext ? clientContextId : nullptr,
+                                               result.get());
             }
             return {
                 convert(vm, static_cast<JNIEnv_*>(env), static_cast<_jobjectArray*>(result.get())),
@@ -201,9 +234,10 @@ KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_inv
     // Owned here until the call's attachment has ended: should ending it
     // fail, the strings are released rather than lost.
     KwJniUtil::ResultStrs results;
+    UntimedGate untimed;
     const Outcome<int> outcome =
-        _invoke(serviceName, withClientContext, clientContextId, argCount, args,
-                [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+        _invoke(*_implementation, untimed, serviceName, withClientContext, clientContextId,
+                argCount, args, [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
                     results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
                     return 0;
                 });
@@ -219,8 +253,9 @@ KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invoke
     KwJniUtil::_requireArgument(serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
     // Refused before the service runs, so a bad buffer has no side effects.
     KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize, INVOKE_SERVICE);
-    return _invoke(serviceName, withClientContext, clientContextId, argCount, args,
-                   [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+    UntimedGate untimed;
+    return _invoke(*_implementation, untimed, serviceName, withClientContext, clientContextId,
+                   argCount, args, [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
                        return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer,
                                                         count, maxStrSize);
                    });
@@ -272,11 +307,20 @@ char* KwInvocationStringDataServer::getSystemPropertiesList() {
 
 KwServerJniClassCastException KwInvocationStringDataServer::_createResultClassCastException(
     void* envPointer, const char* serviceName, const char* clientContextId, void* resultPointer) {
-    JNIEnv_* env = static_cast<JNIEnv_*>(envPointer);
-    _jobject* result = static_cast<_jobject*>(resultPointer);
+    return resultClassCastException(_implementation->_getJvm(), static_cast<JNIEnv_*>(envPointer),
+                                    serviceName, clientContextId,
+                                    static_cast<_jobject*>(resultPointer));
+}
+
+namespace {
+
+KwServerJniClassCastException resultClassCastException(const KwJvm& vm, JNIEnv_* env,
+                                                       const char* serviceName,
+                                                       const char* clientContextId,
+                                                       _jobject* result) {
     KwPoolArray className;
     if (result != nullptr) {
-        KwLocalRef<_jstring*> name(env, _implementation->_getJvm().getClassName(env, result));
+        KwLocalRef<_jstring*> name(env, vm.getClassName(env, result));
         className.reset(KwJniUtil::createUTFString(env, name.get()));
     }
     // The pieces end at the first null one, as the message composition does
@@ -297,6 +341,230 @@ KwServerJniClassCastException KwInvocationStringDataServer::_createResultClassCa
     return KwServerJniClassCastException(message.get());
 }
 
+}  // namespace
+
 void KwInvocationStringDataServer::setDefaultVMClassPath(const char* classPath) {
     KwInvocationJniServer::setDefaultVMClassPath(classPath);
+}
+
+// --- Timed calls --------------------------------------------------------------
+// Each timed form checks its arguments here, as its untimed form would, then
+// hands a call (on this stack) to a worker. The worker reads the call's
+// arguments and writes its results only while this thread waits for it.
+
+namespace {
+
+const char INVOKE_NAME_WHAT[] = "the service name";
+const char CONTEXT_WHAT[] = "the client context identifier";
+
+void requireTimeLimit(KwTimeLimit limit, const char* operation) {
+    if (limit.milliseconds() < 1) {
+        KwPoolArray message(
+            KwStringUtil::concatStrings(operation, "the time limit is below 1 ms.", nullptr));
+        throw KwServerIllegalArgumentException(message.get());
+    }
+}
+
+// The texts a timeout message names are checked first, as the worker would
+// check them, so that a refusal reads the same and a message never carries
+// bytes that are not UTF-8.
+void checkNames(const char* serviceName, const char* clientContextId) {
+    KwUtf8::Utf16 name(serviceName, INVOKE_NAME_WHAT);
+    if (clientContextId != nullptr) {
+        KwUtf8::Utf16 context(clientContextId, CONTEXT_WHAT);
+    }
+}
+
+// "Timed out after 100 ms invoking the service s for the client context c."
+// or "The service s for the client context c never started: ...".
+std::string timeoutMessage(const char* action, const char* serviceName,
+                           const char* clientContextId, bool neverStarted, long long limit,
+                           int lateLimit) {
+    std::string subject = std::string("the service ") + serviceName;
+    if (clientContextId != nullptr) {
+        subject += std::string(" for the client context ") + clientContextId;
+    }
+    if (neverStarted) {
+        return std::string("The call ") + action + " " + subject + " (time limit " +
+               std::to_string(limit) + " ms) never started: the late calls of its server are at " +
+               "their limit of " + std::to_string(lateLimit) + ".";
+    }
+    return "Timed out after " + std::to_string(limit) + " ms " + action + " " + subject + ".";
+}
+
+}  // namespace
+
+struct KwInvocationStringDataServer::Timed {
+    // What every invocation carries.
+    struct Invocation {
+        const char* serviceName;
+        bool withClientContext;
+        const char* clientContextId;
+        int argCount;
+        const char** args;
+    };
+    struct Allocated {
+        Invocation invocation;
+        KwJniUtil::ResultStrs results;
+    };
+    struct Buffer {
+        Invocation invocation;
+        int maxCount;
+        int strSize;
+        char* buffer;
+        int* count;
+        int* maxStrSize;
+        int whole;
+    };
+    struct Reset {
+        const char* serviceName;
+    };
+
+    static void throwFailure(const Outcome<int>& outcome) {
+        if (outcome.failure) {
+            KwJavaFailure::throwParts(outcome.failure);
+        }
+    }
+
+    static void allocated(void* context, KwInvocationJniServer& server, JNIEnv_*,
+                          KwTimedCalls::Gate& gate) {
+        Allocated& call = *static_cast<Allocated*>(context);
+        const Invocation& in = call.invocation;
+        KwJniUtil::ResultStrs& results = call.results;
+        throwFailure(_invoke(server, gate, in.serviceName, in.withClientContext,
+                             in.clientContextId, in.argCount, in.args,
+                             [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                                 results.strings =
+                                     KwJniUtil::createResultStrs(vm, env, array, &results.count);
+                                 return 0;
+                             }));
+    }
+
+    static void buffer(void* context, KwInvocationJniServer& server, JNIEnv_*,
+                       KwTimedCalls::Gate& gate) {
+        Buffer& call = *static_cast<Buffer*>(context);
+        const Invocation& in = call.invocation;
+        const Outcome<int> outcome =
+            _invoke(server, gate, in.serviceName, in.withClientContext, in.clientContextId,
+                    in.argCount, in.args,
+                    [&call](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                        return KwJniUtil::fillResultStrs(vm, env, array, call.maxCount,
+                                                         call.strSize, call.buffer, call.count,
+                                                         call.maxStrSize);
+                    });
+        throwFailure(outcome);
+        // Written only in time: a late call's caller has gone.
+        if (outcome.value >= 0) {
+            call.whole = outcome.value;
+        }
+    }
+
+    static void reset(void* context, KwInvocationJniServer& server, JNIEnv_* env,
+                      KwTimedCalls::Gate& gate) {
+        const char* serviceName = static_cast<Reset*>(context)->serviceName;
+        KwLocalRef<_jstring*> name(
+            env, KwJniUtil::createMethodStringObjectArg(env, serviceName, INVOKE_NAME_WHAT));
+        gate.begin();
+        try {
+            server.resetService(env, name.get());
+        } catch (...) {
+            // The failure names the service from its Java string: it needs
+            // nothing of the caller's, and a late one is dropped by the worker.
+            gate.end();
+            throw;
+        }
+        gate.end();
+    }
+
+    static void run(KwInvocationStringDataServer& server, KwTimeLimit limit,
+                    KwTimedCalls::Task task, void* call, const char* action,
+                    const char* serviceName, const char* clientContextId) {
+        server._timedCalls->run(limit.milliseconds(), task, call,
+                                [=](bool neverStarted, long long millis, int lateLimit) {
+                                    return timeoutMessage(action, serviceName, clientContextId,
+                                                          neverStarted, millis, lateLimit);
+                                });
+    }
+
+    static char** invokeAllocated(KwInvocationStringDataServer& server, const Invocation& in,
+                                  int* count, KwTimeLimit limit) {
+        KwJniUtil::_requireArgument(in.serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
+        if (count == nullptr) {
+            throw KwServerIllegalArgumentException(
+                "KwInvocationStringDataServer::invokeService count is NULL.");
+        }
+        requireTimeLimit(limit, INVOKE_SERVICE);
+        checkNames(in.serviceName, in.withClientContext ? in.clientContextId : nullptr);
+        Allocated call{in, {}};
+        run(server, limit, &allocated, &call, "invoking", in.serviceName,
+            in.withClientContext ? in.clientContextId : nullptr);
+        return call.results.release(count);
+    }
+
+    static int invokeBuffer(KwInvocationStringDataServer& server, const Invocation& in,
+                            int maxCount, int strSize, char* buffer, int* count, int* maxStrSize,
+                            KwTimeLimit limit) {
+        KwJniUtil::_requireArgument(in.serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
+        KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize,
+                                     INVOKE_SERVICE);
+        requireTimeLimit(limit, INVOKE_SERVICE);
+        checkNames(in.serviceName, in.withClientContext ? in.clientContextId : nullptr);
+        Buffer call{in, maxCount, strSize, buffer, count, maxStrSize, 0};
+        run(server, limit, &Timed::buffer, &call, "invoking", in.serviceName,
+            in.withClientContext ? in.clientContextId : nullptr);
+        return call.whole;
+    }
+};
+
+char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
+                                                   const char** args, int* count,
+                                                   KwTimeLimit limit) {
+    return Timed::invokeAllocated(*this, {serviceName, false, nullptr, argCount, args}, count,
+                                  limit);
+}
+
+char** KwInvocationStringDataServer::invokeService(const char* serviceName,
+                                                   const char* clientContextId, int argCount,
+                                                   const char** args, int* count,
+                                                   KwTimeLimit limit) {
+    return Timed::invokeAllocated(*this, {serviceName, true, clientContextId, argCount, args},
+                                  count, limit);
+}
+
+int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
+                                                const char** args, int maxCount, int strSize,
+                                                char* buffer, int* count, int* maxStrSize,
+                                                KwTimeLimit limit) {
+    return Timed::invokeBuffer(*this, {serviceName, false, nullptr, argCount, args}, maxCount,
+                               strSize, buffer, count, maxStrSize, limit);
+}
+
+int KwInvocationStringDataServer::invokeService(const char* serviceName,
+                                                const char* clientContextId, int argCount,
+                                                const char** args, int maxCount, int strSize,
+                                                char* buffer, int* count, int* maxStrSize,
+                                                KwTimeLimit limit) {
+    return Timed::invokeBuffer(*this, {serviceName, true, clientContextId, argCount, args},
+                               maxCount, strSize, buffer, count, maxStrSize, limit);
+}
+
+void KwInvocationStringDataServer::resetService(const char* serviceName, KwTimeLimit limit) {
+    const char operation[] = "KwInvocationStringDataServer::resetService ";
+    KwJniUtil::_requireArgument(serviceName, operation, SERVICE_NAME_IS_NULL);
+    requireTimeLimit(limit, operation);
+    checkNames(serviceName, nullptr);
+    Timed::Reset call{serviceName};
+    Timed::run(*this, limit, &Timed::reset, &call, "resetting", serviceName, nullptr);
+}
+
+int KwInvocationStringDataServer::getLateCallCount() const {
+    return _timedCalls->lateCount();
+}
+
+int KwInvocationStringDataServer::getLateCallLimit() const {
+    return _timedCalls->lateLimit();
+}
+
+void KwInvocationStringDataServer::setLateCallLimit(int limit) {
+    _timedCalls->setLateLimit(limit);
 }

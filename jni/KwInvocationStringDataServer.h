@@ -4,6 +4,7 @@
 #include "KwJniServerDefs.h"
 #include "KwInvocationJniServer.h"
 #include "KwServerJniClassCastException.h"
+#include "KwTimeLimit.h"
 
 #include <jni.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 class KwJavaException;
+class KwTimedCalls;
 
 // Runs services of a Java invocation server with C strings alone. Every call
 // attaches the calling thread for its length, so any host thread may call,
@@ -33,6 +35,19 @@ class KwJavaException;
 // is NULL." (or "the configuration name", "the property name") before any
 // Java runs. The client context identifier, the server class and factory
 // names, and the arguments may be null.
+//
+// Timed calls: each invokeService form and resetService also comes with a
+// trailing KwTimeLimit. Such a call runs on a worker thread of the server
+// and returns by its limit whatever the service does: when the limit runs
+// out it throws KwServerTimeoutException and interrupts the Java thread
+// running the service. A call still running then is a late call: its result
+// or failure is released when it ends and handed to nobody. The late calls
+// are capped per server (getLateCallLimit); past the cap a timed call fails
+// at once with KwServerTimeoutException and never starts. The untimed forms
+// are untouched by any of this and cost what they cost.
+//
+// Destroying the server never waits for a late call: the Java server is shut
+// down when its last late call ends.
 class KW_API KwInvocationStringDataServer {
 public:
     explicit KwInvocationStringDataServer(const char* configurationName);
@@ -59,6 +74,28 @@ public:
                               const char** args, int maxCount, int strSize, char* buffer,
                               int* count, int* maxStrSize);
     virtual void resetService(const char* serviceName);
+
+    // The timed forms of the five calls above: the same arguments, the same
+    // results and failures, and a KwServerTimeoutException when `limit`
+    // runs out. A limit below 1 ms is a KwServerIllegalArgumentException.
+    char** invokeService(const char* serviceName, int argCount, const char** args, int* count,
+                         KwTimeLimit limit);
+    char** invokeService(const char* serviceName, const char* clientContextId, int argCount,
+                         const char** args, int* count, KwTimeLimit limit);
+    int invokeService(const char* serviceName, int argCount, const char** args, int maxCount,
+                      int strSize, char* buffer, int* count, int* maxStrSize, KwTimeLimit limit);
+    int invokeService(const char* serviceName, const char* clientContextId, int argCount,
+                      const char** args, int maxCount, int strSize, char* buffer, int* count,
+                      int* maxStrSize, KwTimeLimit limit);
+    void resetService(const char* serviceName, KwTimeLimit limit);
+
+    // The calls whose caller has gone but which still run in Java.
+    int getLateCallCount() const;
+    // At least 1; DEFAULT_LATE_CALL_LIMIT until set.
+    int getLateCallLimit() const;
+    void setLateCallLimit(int limit);
+    static constexpr int DEFAULT_LATE_CALL_LIMIT = 16;
+
     // New KwPool strings, or null.
     virtual char* getSystemProperty(const char* name);
     virtual char* getSystemPropertiesList();
@@ -94,19 +131,24 @@ private:
     __attribute__((noinline)) Outcome<int> _invokeBuffer(
         const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
         const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize);
-    // One invocation: the Java result, checked to be a String array, handed
-    // to `convert` while the call's attachment lasts; the outcome holds what
-    // `convert` returned. A failure of the service comes back in the outcome
-    // once everything the call made is released; other failures throw.
-    // Inlined into the one caller of each result form.
-    template <typename Convert>
-    __attribute__((always_inline)) inline Outcome<int> _invoke(const char* serviceName,
-                                                               bool withClientContext,
-                                                               const char* clientContextId,
-                                                               int argCount, const char** args,
-                                                               Convert convert);
+    // One invocation on `server`: the Java result, checked to be a String
+    // array, handed to `convert` while the call's attachment lasts; the
+    // outcome holds what `convert` returned. A failure of the service comes
+    // back in the outcome once everything the call made is released; other
+    // failures throw. `gate` hears when the arguments are made and when the
+    // Java call has returned; when it says the caller has gone, nothing more
+    // is done. Inlined into the one caller of each result form.
+    template <typename Gate, typename Convert>
+    __attribute__((always_inline)) static inline Outcome<int> _invoke(
+        KwInvocationJniServer& server, Gate& gate, const char* serviceName,
+        bool withClientContext, const char* clientContextId, int argCount, const char** args,
+        Convert convert);
+    // The timed forms' work (in the source file).
+    struct Timed;
 
     std::unique_ptr<KwInvocationJniServer> _implementation;
+    // The worker threads of the timed calls; they start with the first one.
+    std::shared_ptr<KwTimedCalls> _timedCalls;
 };
 
 #endif

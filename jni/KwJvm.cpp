@@ -4,6 +4,7 @@
 #include "KwJavaException.h"
 #include "KwJavaFailure.h"
 #include "KwJavaObject.h"
+#include "KwJavaThread.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 #include "KwMessagePieces.h"
@@ -101,6 +102,7 @@ const SupportClass SUPPORT_CLASSES[] = {
     {&KwWrappedExceptionSupport::loadClass, &KwWrappedExceptionSupport::unloadClass},
     {&KwEnv::loadClass, &KwEnv::unloadClass},
     {&KwJniUtil::loadClass, &KwJniUtil::unloadClass},
+    {&KwJavaThread::loadClass, &KwJavaThread::unloadClass},
     {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},
     {&KwWrappedThrowable::loadClass, &KwWrappedThrowable::unloadClass},
     {&KwUID::loadClass, &KwUID::unloadClass},

@@ -63,6 +63,7 @@ void KwMonitoredInvocationJniServer::_wait(JNIEnv_* env, _jmethodID* method,
         args[1].j = static_cast<jlong>(*timeLimit);
     }
     env->CallVoidMethodA(getServerObject(), method, args);
+    _endJavaCall(env);
     _getJvm().checkForException(env, failureText, serviceName, ".", nullptr);
 }
 

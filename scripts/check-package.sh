@@ -195,13 +195,15 @@ public_headers=(
     KwHashtable.h KwHashtableEntry.h
     KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h
     KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
+    KwServerTimeoutException.h
     KwServerJniClassCastException.h KwJavaException.h KwTypedJavaException.h
     KwServerJavaException.h KwServerJavaRuntimeException.h KwLocalServerJavaException.h
     KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
     KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
     KwWrappedExceptionSupport.h KwExceptionReport.h
     KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
-    KwInvocationJniServer.h KwInvocationStringDataServer.h KwMonitoredInvocationJniServer.h
+    KwInvocationJniServer.h KwInvocationStringDataServer.h KwTimeLimit.h
+    KwMonitoredInvocationJniServer.h
     KwMonitoredInvocationStringDataServer.h
     kwjni.h
 )

@@ -68,7 +68,9 @@ KW_C_API kw_server* kw_server_open_monitored_class(const char* configuration,
                                                    const char* server_class, const char* factory,
                                                    kw_error** error);
 /* Shuts the Java server down and releases it. Never fails: a failure of the
- * Java shutdown is dropped. NULL is ignored. */
+ * Java shutdown is dropped. NULL is ignored. With late calls (below) still
+ * running it returns without waiting for them, and the Java server is shut
+ * down when the last of them ends. */
 KW_C_API void kw_server_close(kw_server* server);
 
 /* --- Services ---------------------------------------------------------------
@@ -93,6 +95,30 @@ KW_C_API int kw_invoke_buffer(kw_server* server, const char* service, const char
                               char* buffer, int* count, int* max_str_size, kw_error** error);
 /* Resets a service. 0, or -1 on failure. */
 KW_C_API int kw_service_reset(kw_server* server, const char* service, kw_error** error);
+
+/* --- Timed calls --------------------------------------------------------------
+ * The three calls above with a time limit in milliseconds: the call returns
+ * by then whatever the service does, failing with a
+ * "KwServerTimeoutException" when the limit runs out; the Java thread of the
+ * service is interrupted. A service still running then is a late call: what
+ * it returns later is released and handed to nobody. A limit below 1 is
+ * refused ("KwServerIllegalArgumentException"); every other rule is the
+ * untimed form's. Past the server's cap of late calls a timed call fails at
+ * once, without starting. kw_server_close never waits for a late call. */
+
+KW_C_API char** kw_invoke_for(kw_server* server, const char* service, const char* client_context,
+                              int argc, const char* const* argv, long long time_limit, int* count,
+                              kw_error** error);
+KW_C_API int kw_invoke_buffer_for(kw_server* server, const char* service,
+                                  const char* client_context, int argc, const char* const* argv,
+                                  int max_count, int str_size, char* buffer, int* count,
+                                  int* max_str_size, long long time_limit, kw_error** error);
+KW_C_API int kw_service_reset_for(kw_server* server, const char* service, long long time_limit,
+                                  kw_error** error);
+/* The number of the server's late calls, or -1 on failure. */
+KW_C_API int kw_server_late_calls(kw_server* server, kw_error** error);
+/* The cap of the server's late calls: 16 until set; at least 1. 0, or -1. */
+KW_C_API int kw_server_set_late_call_limit(kw_server* server, int limit, kw_error** error);
 
 /* --- System properties of the VM --------------------------------------------- */
 

@@ -54,6 +54,11 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * <li>After {@link #shutdown()}, invocations and resets throw
  * {@link KwServerException} "Server c has been shut down."; the server
  * identifier stays readable.
+ * <li>An invocation or reset returns, or throws, with the calling thread's
+ * interrupt status cleared: an interrupt raised during the call (by the
+ * service itself, by this server restoring it after an
+ * {@link InterruptedException}, or by the native host at a deadline) belongs
+ * to that call and never reaches the thread's next one.
  * </ul>
  * In these texts "message" is the throwable's message, or its
  * {@code toString()} when it has none, or, when those throw, its class name
@@ -137,8 +142,12 @@ public class KwInvocationServer {
      */
     public Object invokeService(String serviceName, String clientContextId, Object[] arguments)
             throws KwServerException {
-        checkRunning();
-        return callService(entry(serviceName), clientContextId, arguments);
+        try {
+            checkRunning();
+            return callService(entry(serviceName), clientContextId, arguments);
+        } finally {
+            endCall();
+        }
     }
 
     /** The server's identifier (configuration name, host name, description). */
@@ -148,15 +157,19 @@ public class KwInvocationServer {
 
     /** Calls the service's {@link KwService#reset()} on the calling thread. */
     public void resetService(String serviceName) throws KwServerException {
-        checkRunning();
-        ServiceEntry entry = entry(serviceName);
         try {
-            entry.service.reset();
-        } catch (KwServerException | KwServerRuntimeException e) {
-            throw e;
-        } catch (Exception e) {
-            restoreInterrupt(e);
-            throw new KwServiceException(entry.id, "Service " + entry.name + " failed to reset: " + describe(e), e);
+            checkRunning();
+            ServiceEntry entry = entry(serviceName);
+            try {
+                entry.service.reset();
+            } catch (KwServerException | KwServerRuntimeException e) {
+                throw e;
+            } catch (Exception e) {
+                throw new KwServiceException(entry.id, "Service " + entry.name + " failed to reset: " + describe(e),
+                        e);
+            }
+        } finally {
+            endCall();
         }
     }
 
@@ -199,7 +212,6 @@ public class KwInvocationServer {
         } catch (KwServerException | KwServerRuntimeException e) {
             throw e;
         } catch (Exception e) {
-            restoreInterrupt(e);
             throw new KwServiceException(entry.id, "Service " + entry.name + " failed: " + describe(e), e);
         }
     }
@@ -256,8 +268,17 @@ public class KwInvocationServer {
                 + ")";
     }
 
-    // A service that gave up because it was interrupted consumed the flag; the
-    // thread's owner still has to see it.
+    /**
+     * The end of a call the host made: the calling thread's interrupt status
+     * is cleared, so that an interrupt raised during the call cannot fail the
+     * thread's next call (its next sleep or wait).
+     */
+    static void endCall() {
+        Thread.interrupted();
+    }
+
+    // A pool thread whose task gave up because it was interrupted consumed
+    // the flag; the pool still has to see it.
     static void restoreInterrupt(Throwable throwable) {
         if (throwable instanceof InterruptedException) {
             Thread.currentThread().interrupt();

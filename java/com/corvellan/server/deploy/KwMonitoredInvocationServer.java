@@ -47,7 +47,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * service s." (n is the limit, 0 for a negative one); a reset that timed out
  * goes on in the background. An interrupted wait throws
  * {@link KwServiceException} "Interrupted while waiting for the ... of
- * service s." and keeps the thread's interrupt flag set.
+ * service s."; like every call, it returns with the thread's interrupt status
+ * cleared (see {@link KwInvocationServer}).
  *
  * <h2>Exception queue</h2>
  * Every throwable a service raises is queued: from an invocation, the very
@@ -204,14 +205,18 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
     @Override
     public Object invokeService(String serviceName, String clientContextId, Object[] arguments)
             throws KwServerException {
-        checkRunning();
-        Slot slot = slot(serviceName);
-        awaitReady(slot);
         try {
-            return callService(slot.entry, clientContextId, arguments);
-        } catch (KwServerException | RuntimeException | Error e) {
-            exceptions.add(e);
-            throw e;
+            checkRunning();
+            Slot slot = slot(serviceName);
+            awaitReady(slot);
+            try {
+                return callService(slot.entry, clientContextId, arguments);
+            } catch (KwServerException | RuntimeException | Error e) {
+                exceptions.add(e);
+                throw e;
+            }
+        } finally {
+            endCall();
         }
     }
 
@@ -223,7 +228,11 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
 
     /** Waits without limit until the service is no longer INITIALIZING; throws if it is FAILED. */
     public void waitForServiceInitialization(String serviceName) throws KwServerException {
-        awaitInitialization(serviceName, Deadline.NONE);
+        try {
+            awaitInitialization(serviceName, Deadline.NONE);
+        } finally {
+            endCall();
+        }
     }
 
     /**
@@ -231,7 +240,11 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
      * longer INITIALIZING; throws if it is FAILED or the time runs out.
      */
     public void waitForServiceInitialization(String serviceName, long timeLimit) throws KwServerException {
-        awaitInitialization(serviceName, Deadline.after(timeLimit));
+        try {
+            awaitInitialization(serviceName, Deadline.after(timeLimit));
+        } finally {
+            endCall();
+        }
     }
 
     /**
@@ -240,7 +253,11 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
      * waited for first.
      */
     public void resetServiceAndWaitForReset(String serviceName) throws KwServerException {
-        reset(serviceName, Deadline.NONE);
+        try {
+            reset(serviceName, Deadline.NONE);
+        } finally {
+            endCall();
+        }
     }
 
     /**
@@ -248,7 +265,11 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
      * {@code timeLimit} milliseconds in all.
      */
     public void resetServiceAndWaitForReset(String serviceName, long timeLimit) throws KwServerException {
-        reset(serviceName, Deadline.after(timeLimit));
+        try {
+            reset(serviceName, Deadline.after(timeLimit));
+        } finally {
+            endCall();
+        }
     }
 
     /** Removes and returns the oldest queued throwable, or null when there is none. */
@@ -462,7 +483,6 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
         try {
             inTime = deadline.await(slot);
         } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
             throw new KwServiceException(slot.entry.id,
                     "Interrupted while waiting for the " + what + " of service " + slot.entry.name + ".", e);
         }
