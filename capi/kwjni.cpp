@@ -269,9 +269,8 @@ int kw_service_reset(kw_server* server, const char* service, kw_error** error) {
     });
 }
 
-char** kw_invoke_for(kw_server* server, const char* service, const char* client_context,
-                     int argc, const char* const* argv, long long time_limit, int* count,
-                     kw_error** error) {
+char** kw_invoke_for(kw_server* server, const char* service, const char* client_context, int argc,
+                     const char* const* argv, long long time_limit, int* count, kw_error** error) {
     const char* const function = __func__;
     char** results = guarded(error, static_cast<char**>(nullptr), [&] {
         KwInvocationStringDataServer& target = serverOf(server, function);

@@ -377,9 +377,8 @@ void checkNames(const char* serviceName, const char* clientContextId) {
 
 // "Timed out after 100 ms invoking the service s for the client context c."
 // or "The service s for the client context c never started: ...".
-std::string timeoutMessage(const char* action, const char* serviceName,
-                           const char* clientContextId, bool neverStarted, long long limit,
-                           int lateLimit) {
+std::string timeoutMessage(const char* action, const char* serviceName, const char* clientContextId,
+                           bool neverStarted, long long limit, int lateLimit) {
     std::string subject = std::string("the service ") + serviceName;
     if (clientContextId != nullptr) {
         subject += std::string(" for the client context ") + clientContextId;
@@ -431,27 +430,24 @@ struct KwInvocationStringDataServer::Timed {
         Allocated& call = *static_cast<Allocated*>(context);
         const Invocation& in = call.invocation;
         KwJniUtil::ResultStrs& results = call.results;
-        throwFailure(_invoke(server, gate, in.serviceName, in.withClientContext,
-                             in.clientContextId, in.argCount, in.args,
-                             [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                                 results.strings =
-                                     KwJniUtil::createResultStrs(vm, env, array, &results.count);
-                                 return 0;
-                             }));
+        throwFailure(_invoke(
+            server, gate, in.serviceName, in.withClientContext, in.clientContextId, in.argCount,
+            in.args, [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
+                return 0;
+            }));
     }
 
     static void buffer(void* context, KwInvocationJniServer& server, JNIEnv_*,
                        KwTimedCalls::Gate& gate) {
         Buffer& call = *static_cast<Buffer*>(context);
         const Invocation& in = call.invocation;
-        const Outcome<int> outcome =
-            _invoke(server, gate, in.serviceName, in.withClientContext, in.clientContextId,
-                    in.argCount, in.args,
-                    [&call](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                        return KwJniUtil::fillResultStrs(vm, env, array, call.maxCount,
-                                                         call.strSize, call.buffer, call.count,
-                                                         call.maxStrSize);
-                    });
+        const Outcome<int> outcome = _invoke(
+            server, gate, in.serviceName, in.withClientContext, in.clientContextId, in.argCount,
+            in.args, [&call](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
+                return KwJniUtil::fillResultStrs(vm, env, array, call.maxCount, call.strSize,
+                                                 call.buffer, call.count, call.maxStrSize);
+            });
         throwFailure(outcome);
         // Written only in time: a late call's caller has gone.
         if (outcome.value >= 0) {
@@ -505,8 +501,7 @@ struct KwInvocationStringDataServer::Timed {
                             int maxCount, int strSize, char* buffer, int* count, int* maxStrSize,
                             KwTimeLimit limit) {
         KwJniUtil::_requireArgument(in.serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
-        KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize,
-                                     INVOKE_SERVICE);
+        KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize, INVOKE_SERVICE);
         requireTimeLimit(limit, INVOKE_SERVICE);
         checkNames(in.serviceName, in.withClientContext ? in.clientContextId : nullptr);
         Buffer call{in, maxCount, strSize, buffer, count, maxStrSize, 0};

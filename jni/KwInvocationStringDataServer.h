@@ -140,9 +140,8 @@ private:
     // is done. Inlined into the one caller of each result form.
     template <typename Gate, typename Convert>
     __attribute__((always_inline)) static inline Outcome<int> _invoke(
-        KwInvocationJniServer& server, Gate& gate, const char* serviceName,
-        bool withClientContext, const char* clientContextId, int argCount, const char** args,
-        Convert convert);
+        KwInvocationJniServer& server, Gate& gate, const char* serviceName, bool withClientContext,
+        const char* clientContextId, int argCount, const char** args, Convert convert);
     // The timed forms' work (in the source file).
     struct Timed;
 

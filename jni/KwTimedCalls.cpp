@@ -21,8 +21,8 @@ char WORKER_THREAD_NAME[] = "KwJniServer timed calls";
 // `limitMillis` from now, or the clock's end for a limit beyond it.
 Clock::time_point deadlineAfter(long long limitMillis) {
     const Clock::time_point now = Clock::now();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        Clock::time_point::max() - now);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
     if (limitMillis >= left.count()) {
         return Clock::time_point::max();
     }

@@ -1,6 +1,7 @@
 package kwtest.timed;
 
 import com.corvellan.server.base.KwServerId;
+import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * A server class of a host's own, sharing no code with the bundled one: it
@@ -9,6 +10,7 @@ import com.corvellan.server.base.KwServerId;
  * interrupt status.
  */
 public class OwnServer {
+    private static final AtomicInteger shutdowns = new AtomicInteger();
     private final String configurationName;
     private final StallControlService control = new StallControlService();
 
@@ -48,5 +50,11 @@ public class OwnServer {
     }
 
     public void shutdown() {
+        shutdowns.incrementAndGet();
+    }
+
+    /** How many times shutdown() has been called on any instance. */
+    public static int getShutdownCount() {
+        return shutdowns.get();
     }
 }

@@ -41,7 +41,6 @@ public class StallService extends KwAbstractService {
 
     public static Object run(Object[] arguments) throws Exception {
         String mode = arguments.length > 0 ? String.valueOf(arguments[0]) : "";
-        long millis = arguments.length > 1 ? Long.parseLong(String.valueOf(arguments[1])) : 0;
         long generation = releases;
         enter();
         try {
@@ -64,7 +63,7 @@ public class StallService extends KwAbstractService {
                     }
                     return new String[] {"released"};
                 case "lateResult": {
-                    takeWhatever(millis);
+                    takeWhatever(millis(arguments));
                     String[] result = new String[100];
                     for (int i = 0; i < result.length; i++) {
                         result[i] = "late result " + i;
@@ -72,13 +71,13 @@ public class StallService extends KwAbstractService {
                     return result;
                 }
                 case "lateFailure":
-                    takeWhatever(millis);
+                    takeWhatever(millis(arguments));
                     throw new IllegalStateException("late failure");
                 case "selfInterrupt":
                     Thread.currentThread().interrupt();
                     return new String[] {"interrupted myself"};
                 case "nap":
-                    Thread.sleep(millis);
+                    Thread.sleep(millis(arguments));
                     return new String[] {"slept"};
                 case "interrupted":
                     return new String[] {String.valueOf(Thread.currentThread().isInterrupted())};
@@ -93,6 +92,10 @@ public class StallService extends KwAbstractService {
         } finally {
             leave();
         }
+    }
+
+    private static long millis(Object[] arguments) {
+        return arguments.length > 1 ? Long.parseLong(String.valueOf(arguments[1])) : 0;
     }
 
     /** How many calls are running now. */
