@@ -9,9 +9,11 @@
 
 #include <jni.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 static pthread_mutex_t failuresLock = PTHREAD_MUTEX_INITIALIZER;
 static int failures = 0;
@@ -637,16 +639,191 @@ static void threadEnters(void) {
     kw_error_free(error);
 }
 
+/* --- Timed calls ------------------------------------------------------------------------ */
+
+static long long millisSince(const struct timespec* start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start->tv_sec) * 1000LL + (now.tv_nsec - start->tv_nsec) / 1000000;
+}
+
+/* The one answer of an untimed stallControl command, as a number. */
+static int stallControl(kw_server* server, const char* command, const char* millis) {
+    const char* args[] = {command, millis};
+    int count = 0;
+    char** results =
+        kw_invoke(server, "stallControl", NULL, millis != NULL ? 2 : 1, args, &count, NULL);
+    const int running = results != NULL && count == 1 ? atoi(results[0]) : -1;
+    kw_results_free(results, count);
+    return running;
+}
+
+/* Ends every stalled call and waits until no late call is left. */
+static void releaseStalls(kw_server* server) {
+    CHECK(stallControl(server, "release", NULL) >= 0);
+    CHECK(stallControl(server, "awaitIdle", "20000") == 0);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (kw_server_late_calls(server, NULL) > 0 && millisSince(&start) < 20000) {
+        sched_yield();
+    }
+    CHECK(kw_server_late_calls(server, NULL) == 0);
+}
+
+/* A timed call of `mode` that must time out within its limit plus 50 ms. */
+static void timesOut(kw_server* server, const char* mode, const char* context) {
+    const char* args[] = {mode};
+    int count = -1;
+    kw_error* error = NULL;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    CHECK(kw_invoke_for(server, "stall", context, 1, args, 100, &count, &error) == NULL);
+    const long long elapsed = millisSince(&start);
+    CHECK(elapsed >= 100 && elapsed <= 150);
+    CHECK(count == 0);
+    CHECK_TEXT(kw_error_class(error), "KwServerTimeoutException");
+    CHECK_TEXT(kw_error_message(error),
+               context != NULL
+                   ? "Timed out after 100 ms invoking the service stall for the client context c-1."
+                   : "Timed out after 100 ms invoking the service stall.");
+    kw_error_free(error);
+}
+
+/* Each way of stalling, on plain and monitored servers of the bundled class
+ * and of a class of the host's own; in-time calls, the buffer form, resets,
+ * the cap and the refusals. */
+static void timedCalls(void) {
+    setClassPath();
+    kw_error* error = NULL;
+    kw_server* servers[] = {
+        openServer("kwtest-timed", 0),
+        openServer("kwtest-timed", 1),
+        kw_server_open_class("kwtest-timed", "kwtest/timed/OwnServer", "create", NULL),
+        kw_server_open_monitored_class("kwtest-timed", "kwtest/timed/OwnMonitoredServer",
+                                       "createMonitored", NULL),
+    };
+    const char* modes[] = {"sleep", "monitor", "pipe", "spin"};
+    for (size_t s = 0; s < sizeof servers / sizeof servers[0]; ++s) {
+        kw_server* server = servers[s];
+        CHECK(server != NULL);
+        if (server == NULL) {
+            continue;
+        }
+        for (size_t m = 0; m < sizeof modes / sizeof modes[0]; ++m) {
+            timesOut(server, modes[m], m % 2 == 0 ? NULL : "c-1");
+        }
+        CHECK(kw_server_late_calls(server, NULL) >= 1); /* the spinning one at least */
+        releaseStalls(server);
+
+        const char* args[] = {"abcdef", FOUR_BYTE};
+        int count = -1;
+        char** results = kw_invoke_for(server, "stall", "c-1", 2, args, 20000, &count, NULL);
+        CHECK(results != NULL && count == 2 && same(results[0], "abcdef") &&
+              same(results[1], FOUR_BYTE));
+        kw_results_free(results, count);
+        char buffer[2][4];
+        int maxStrSize = -1;
+        CHECK(kw_invoke_buffer_for(server, "stall", NULL, 2, args, 2, 4, &buffer[0][0], &count,
+                                   &maxStrSize, 20000, NULL) == 0);
+        CHECK(count == 2 && maxStrSize == 7 && same(buffer[0], "abc") && same(buffer[1], ""));
+        CHECK(kw_service_reset_for(server, "stall", 20000, NULL) == 0);
+        CHECK(kw_service_reset_for(server, "stallReset", 100, &error) == -1);
+        CHECK_TEXT(kw_error_class(error), "KwServerTimeoutException");
+        CHECK_TEXT(kw_error_message(error),
+                   "Timed out after 100 ms resetting the service stallReset.");
+        kw_error_free(error);
+        error = NULL;
+    }
+
+    /* The cap: past it a timed call fails at once, without starting. */
+    kw_server* server = servers[0];
+    CHECK(kw_server_set_late_call_limit(server, 0, &error) == -1);
+    CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
+    CHECK_TEXT(kw_error_message(error), "kw_server_set_late_call_limit: the limit is below 1.");
+    kw_error_free(error);
+    error = NULL;
+    CHECK(kw_server_set_late_call_limit(server, 1, NULL) == 0);
+    timesOut(server, "spin", NULL);
+    CHECK(kw_server_late_calls(server, NULL) == 1);
+    const char* spin[] = {"spin"};
+    int count = -1;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    CHECK(kw_invoke_for(server, "stall", NULL, 1, spin, 5000, &count, &error) == NULL);
+    CHECK(millisSince(&start) < 1000);
+    CHECK_TEXT(kw_error_class(error), "KwServerTimeoutException");
+    CHECK_TEXT(kw_error_message(error),
+               "The call invoking the service stall (time limit 5000 ms) never started: the late "
+               "calls of its server are at their limit of 1.");
+    kw_error_free(error);
+    error = NULL;
+    releaseStalls(server);
+
+    /* A limit below 1 ms is refused, and so is what the untimed forms refuse. */
+    char slot[4];
+    int maxStrSize = 0;
+    CHECK(kw_invoke_for(server, "stall", NULL, 1, spin, 0, &count, &error) == NULL);
+    CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
+    CHECK_TEXT(kw_error_message(error),
+               "KwInvocationStringDataServer::invokeService the time limit is below 1 ms.");
+    kw_error_free(error);
+    error = NULL;
+    CHECK(kw_invoke_buffer_for(server, "stall", NULL, 1, spin, 1, 4, slot, &count, &maxStrSize, -5,
+                               &error) == -1);
+    CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
+    kw_error_free(error);
+    error = NULL;
+    CHECK(kw_service_reset_for(server, "stall", 0, &error) == -1);
+    CHECK_TEXT(kw_error_message(error),
+               "KwInvocationStringDataServer::resetService the time limit is below 1 ms.");
+    kw_error_free(error);
+    error = NULL;
+    CHECK(kw_invoke_for(NULL, "stall", NULL, 1, spin, 100, &count, &error) == NULL);
+    CHECK_TEXT(kw_error_message(error), "kw_invoke_for: the server is NULL.");
+    kw_error_free(error);
+    error = NULL;
+    CHECK(kw_invoke_for(server, "stall", NULL, -1, spin, 100, &count, &error) == NULL);
+    CHECK_TEXT(kw_error_message(error), "kw_invoke_for: argc is negative.");
+    kw_error_free(error);
+    error = NULL;
+    CHECK(kw_server_late_calls(NULL, &error) == -1);
+    CHECK_TEXT(kw_error_message(error), "kw_server_late_calls: the server is NULL.");
+    kw_error_free(error);
+    CHECK(stallControl(server, "running", NULL) == 0);
+    for (size_t s = 0; s < sizeof servers / sizeof servers[0]; ++s) {
+        kw_server_close(servers[s]);
+    }
+}
+
+/* Closing with a late call still spinning returns at once; the process then
+ * ends with the call still running. */
+static void closeWithLateCall(void) {
+    setClassPath();
+    kw_server* server = openServer("kwtest-timed", 1);
+    timesOut(server, "spin", NULL);
+    CHECK(kw_server_late_calls(server, NULL) == 1);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    kw_server_close(server);
+    CHECK(millisSince(&start) < 1000);
+}
+
 struct Case {
     const char* name;
     void (*run)(void);
 };
 
 static const struct Case CASES[] = {
-    {"TextBothWays", textBothWays},         {"JavaFailures", javaFailures},
-    {"RefusedArguments", refusedArguments}, {"VmOptions", vmOptions},
-    {"EightThreads", eightThreads},         {"MonitoredQueue", monitoredQueue},
-    {"ErrorAfterClose", errorAfterClose},   {"ThreadEnters", threadEnters},
+    {"TextBothWays", textBothWays},
+    {"JavaFailures", javaFailures},
+    {"RefusedArguments", refusedArguments},
+    {"VmOptions", vmOptions},
+    {"EightThreads", eightThreads},
+    {"MonitoredQueue", monitoredQueue},
+    {"ErrorAfterClose", errorAfterClose},
+    {"ThreadEnters", threadEnters},
+    {"TimedCalls", timedCalls},
+    {"CloseWithLateCall", closeWithLateCall},
 };
 
 int main(int argc, char** argv) {

@@ -14,6 +14,7 @@
 #include "KwLocalServerJavaRuntimeException.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniClassCastException.h"
+#include "KwServerTimeoutException.h"
 #include "KwServiceSessionJavaException.h"
 #include "KwServiceSessionJavaRuntimeException.h"
 #include "KwUID.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     KwJvm jvm = KwJvm::getDefaultVM();
     KwEnv env(jvm);
     server.reset(new KwInvocationStringDataServer("default"));
+    // The test fixtures' services that stall, for a call that times out.
+    KwInvocationStringDataServer stalling("kwtest-timed");
 
     const Case cases[] = {
         {"server", serviceFailure("server"),
@@ -119,6 +122,13 @@ int main(int argc, char** argv) {
          },
          &firstMissed<KwServerJniClassCastException, KwServerJniSupportException,
                       KwServerException>},
+        {"timed out",
+         [&stalling] {
+             const char* args[] = {"sleep"};
+             int count = 0;
+             stalling.invokeService("stall", 1, args, &count, KwTimeLimit(20));
+         },
+         &firstMissed<KwServerTimeoutException, KwServerJniSupportException, KwServerException>},
     };
     int status = 0;
     for (const Case& c : cases) {
