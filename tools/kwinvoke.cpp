@@ -9,6 +9,7 @@
 #include "KwPool.h"
 #include "KwServerException.h"
 #include "KwServerJniSupportException.h"
+#include "KwTimeLimit.h"
 
 #include <jni.h>
 
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +64,11 @@ const char USAGE[] =
     "  --buffer MAXCOUNT SIZE   copy the results into MAXCOUNT slots of SIZE bytes,\n"
     "                           then print count, maxStrSize and whether the\n"
     "                           results were cut\n"
+    "  --time-limit MS          fail the service call with a KwServerTimeoutException\n"
+    "                           once MS milliseconds (1 or more) have passed, and\n"
+    "                           interrupt the service's Java thread; a service that\n"
+    "                           ignores the interrupt does not hold up the exit\n"
+    "                           (--wait is not limited)\n"
     "  --monitored              use the monitored server\n"
     "  --wait                   wait for the service to initialise first (monitored)\n"
     "  --list                   list the services with their states (monitored)\n"
@@ -75,8 +83,8 @@ const char USAGE[] =
     "with a value, other than -J, is given once. Options end at SERVICE or at\n"
     "'--'.\n"
     "\n"
-    "Exit status: 0 on success, 1 when the call failed (the exception goes to\n"
-    "standard error), 2 for bad usage.\n";
+    "Exit status: 0 on success, 1 when the call failed or ran out of time (the\n"
+    "exception goes to standard error), 2 for bad usage.\n";
 
 struct Options {
     std::string classPath;
@@ -88,6 +96,9 @@ struct Options {
     bool buffer = false;
     int maxCount = 0;
     int strSize = 0;
+    // Set by --time-limit: the service call is a timed one.
+    bool timed = false;
+    long long timeLimit = 0;
     bool monitored = false;
     bool wait = false;
     bool list = false;
@@ -114,12 +125,26 @@ int parseInt(const char* text, const char* what) {
     return static_cast<int>(value);
 }
 
+// A limit below 1 ms is bad usage, as SIZE below 1 is: refused before a VM
+// starts, though the library would refuse it too.
+long long parseTimeLimit(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno == ERANGE || value < 1) {
+        throw UsageError{"MS must be a number from 1 to " + std::to_string(LLONG_MAX) + ", not \"" +
+                         text + "\""};
+    }
+    return value;
+}
+
 // Long options without a short form have codes above any character.
 enum LongOnly {
     SERVER_CLASS = 256,
     FACTORY,
     CONTEXT,
     BUFFER,
+    TIME_LIMIT,
     MONITORED,
     WAIT,
     LIST,
@@ -135,6 +160,7 @@ const option LONG_OPTIONS[] = {
     {"factory", required_argument, nullptr, FACTORY},
     {"context", required_argument, nullptr, CONTEXT},
     {"buffer", required_argument, nullptr, BUFFER},
+    {"time-limit", required_argument, nullptr, TIME_LIMIT},
     {"monitored", no_argument, nullptr, MONITORED},
     {"wait", no_argument, nullptr, WAIT},
     {"list", no_argument, nullptr, LIST},
@@ -300,6 +326,10 @@ Options parse(int argc, char** argv) {
                 }
                 break;
             }
+            case TIME_LIMIT:
+                options.timeLimit = parseTimeLimit(optarg);
+                options.timed = true;
+                break;
             case MONITORED:
                 options.monitored = true;
                 break;
@@ -374,6 +404,16 @@ void printAndRelease(char** strings, int count) {
     KwJniUtil::deleteResultStrs(strings, count);
 }
 
+// One invocation, with the time limit when there is one; `args` are those
+// of the untimed form.
+template <typename... Args>
+auto callService(KwInvocationStringDataServer& server, const Options& options, Args... args) {
+    if (options.timed) {
+        return server.invokeService(args..., KwTimeLimit(options.timeLimit));
+    }
+    return server.invokeService(args...);
+}
+
 void invoke(KwInvocationStringDataServer& server, const Options& options) {
     const char** args = const_cast<const char**>(options.arguments.data());
     const int argCount = static_cast<int>(options.arguments.size());
@@ -381,8 +421,9 @@ void invoke(KwInvocationStringDataServer& server, const Options& options) {
         int count = 0;
         char** results =
             options.context != nullptr
-                ? server.invokeService(options.service, options.context, argCount, args, &count)
-                : server.invokeService(options.service, argCount, args, &count);
+                ? callService(server, options, options.service, options.context, argCount, args,
+                              &count)
+                : callService(server, options, options.service, argCount, args, &count);
         printAndRelease(results, count);
         return;
     }
@@ -392,11 +433,10 @@ void invoke(KwInvocationStringDataServer& server, const Options& options) {
     int maxStrSize = 0;
     const int whole =
         options.context != nullptr
-            ? server.invokeService(options.service, options.context, argCount, args,
-                                   options.maxCount, options.strSize, buffer.data(), &count,
-                                   &maxStrSize)
-            : server.invokeService(options.service, argCount, args, options.maxCount,
-                                   options.strSize, buffer.data(), &count, &maxStrSize);
+            ? callService(server, options, options.service, options.context, argCount, args,
+                          options.maxCount, options.strSize, buffer.data(), &count, &maxStrSize)
+            : callService(server, options, options.service, argCount, args, options.maxCount,
+                          options.strSize, buffer.data(), &count, &maxStrSize);
     const int copied = count < options.maxCount ? count : options.maxCount;
     for (int i = 0; i < copied; ++i) {
         printString(buffer.data() + static_cast<size_t>(i) * static_cast<size_t>(options.strSize));
