@@ -41,14 +41,15 @@ struct ServerKind {
     const char* serverClass;
     const char* factory;
     // A server class of the same kind whose static getShutdownCount()
-    // counts its shutdowns, and its factory; null where there is none.
+    // counts its shutdowns, and its factory.
     const char* countingClass;
     const char* countingFactory;
 };
 
 const ServerKind SERVER_KINDS[] = {
     {"BundledPlain", false, nullptr, nullptr, "kwtest/servers/CountingServer", "create"},
-    {"BundledMonitored", true, nullptr, nullptr, nullptr, nullptr},
+    {"BundledMonitored", true, nullptr, nullptr, "kwtest/servers/RecordingMonitoredServer",
+     "createMonitoredInvocationServer"},
     {"OwnPlain", false, "kwtest/timed/OwnServer", "create", "kwtest/timed/OwnServer", "create"},
     {"OwnMonitored", true, "kwtest/timed/OwnMonitoredServer", "createMonitored",
      "kwtest/timed/OwnMonitoredServer", "createMonitored"},
@@ -271,9 +272,6 @@ TEST_P(TimedCallsOn, NoInterruptOutlivesItsCall) {
 // Closing never waits for a late call, and the Java server is shut down
 // only when the last one has ended.
 TEST_P(TimedCallsOn, CloseLeavesTheServerToItsLateCalls) {
-    if (kind().countingClass == nullptr) {
-        GTEST_SKIP() << "the bundled monitored class counts no shutdowns";
-    }
     server = open(kind().monitored, kind().countingClass, kind().countingFactory);
     const long long shutdowns =
         kwtest::callStaticLong(env, kind().countingClass, "getShutdownCount", "()I");
