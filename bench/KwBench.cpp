@@ -12,6 +12,8 @@
 #include "KwJvm.h"
 #include "KwLocalRef.h"
 #include "KwPool.h"
+#include "KwServerTimeoutException.h"
+#include "KwTimeLimit.h"
 
 #include <KwJniServer/kwjni.h>
 
@@ -19,10 +21,12 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,6 +454,140 @@ void BM_UnattachedCallInTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_UnattachedCallInTurns);
 
+// --- Timed calls: the call handed to a worker thread, beside the untimed call -------
+
+// A helper thread that answers each request of its owner: a mutex and a
+// condition variable there and back, the least that handing a call to
+// another thread and waiting for it can cost.
+class HandOff {
+public:
+    HandOff() : _helper([this] { serve(); }) {}
+    ~HandOff() {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _ending = true;
+        }
+        _changed.notify_all();
+        _helper.join();
+    }
+    HandOff(const HandOff&) = delete;
+    HandOff& operator=(const HandOff&) = delete;
+
+    void roundTrip() {
+        std::unique_lock<std::mutex> lock(_mutex);
+        ++_asked;
+        _changed.notify_all();
+        _changed.wait(lock, [this] { return _answered == _asked; });
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(_mutex);
+        for (;;) {
+            _changed.wait(lock, [this] { return _ending || _answered != _asked; });
+            if (_answered == _asked) {
+                return;
+            }
+            _answered = _asked;
+            _changed.notify_all();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    long long _asked = 0;
+    long long _answered = 0;
+    bool _ending = false;
+    // Last: it starts once the rest is made.
+    std::thread _helper;
+};
+
+void BM_HandOff(benchmark::State& state) {
+    HandOff handOff;
+    for (auto _ : state) {
+        handOff.roundTrip();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandOff)->Threads(1)->Threads(8)->UseRealTime();
+
+// Far beyond any echo: a call that runs out of it is counted, not waited for.
+const KwTimeLimit BENCH_TIME_LIMIT(60000);
+
+// The timed form of invokeAllocated; false when the call ran out of time.
+bool invokeAllocatedTimed(std::vector<const char*>& args) {
+    int count = 0;
+    try {
+        char** result = server->invokeService("echo", static_cast<int>(args.size()), args.data(),
+                                              &count, BENCH_TIME_LIMIT);
+        KwJniUtil::deleteResultStrs(result, count);
+    } catch (KwServerTimeoutException&) {
+        return false;
+    }
+    return true;
+}
+
+void BM_InvokeAllocatedTimed(benchmark::State& state) {
+    KwEnv outer(*vm);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    long long timedOut = 0;
+    for (auto _ : state) {
+        timedOut += invokeAllocatedTimed(args) ? 0 : 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["timed_out"] = static_cast<double>(timedOut);
+}
+// Calls per second from 1 and 8 threads, beside BM_InvokeAllocated's.
+BENCHMARK(BM_InvokeAllocatedTimed)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
+
+// The timed call, the untimed one and a bare hand-off in turns, batch by
+// batch, as compareInTurns does: what the timed call adds (extra_ns), and
+// that as a number of hand-offs measured in the same turns (handoffs). Each
+// benchmark thread has its own helper thread; timed calls take the server's
+// workers.
+void BM_TimedAllocatedInTurns(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandOff handOff;
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    const int batch = 50;
+    double timedNs = 0;
+    double untimedNs = 0;
+    double handOffNs = 0;
+    long long timedOut = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i) {
+            timedOut += invokeAllocatedTimed(args) ? 0 : 1;
+        }
+        const auto timedEnd = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i) {
+            invokeAllocated(args);
+        }
+        const auto untimedEnd = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i) {
+            handOff.roundTrip();
+        }
+        const auto end = std::chrono::steady_clock::now();
+        timedNs += std::chrono::duration<double, std::nano>(timedEnd - start).count();
+        untimedNs += std::chrono::duration<double, std::nano>(untimedEnd - timedEnd).count();
+        handOffNs += std::chrono::duration<double, std::nano>(end - untimedEnd).count();
+    }
+    const double calls = static_cast<double>(state.iterations()) * batch;
+    const auto average = [](double value) {
+        return benchmark::Counter(value, benchmark::Counter::kAvgThreads);
+    };
+    state.counters["timed_ns"] = average(timedNs / calls);
+    state.counters["untimed_ns"] = average(untimedNs / calls);
+    state.counters["handoff_ns"] = average(handOffNs / calls);
+    state.counters["extra_ns"] = average((timedNs - untimedNs) / calls);
+    state.counters["handoffs"] = average((timedNs - untimedNs) / handOffNs);
+    state.counters["ratio"] = average(timedNs / untimedNs);
+    state.counters["timed_out"] = static_cast<double>(timedOut);
+}
+BENCHMARK(BM_TimedAllocatedInTurns)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
+
 // --- Text conversion: the library beside the bare JNI conversion ---------------------
 
 // Text of `size` bytes (cut between characters) of one kind: 0 ASCII, 1 text
@@ -458,8 +596,9 @@ BENCHMARK(BM_UnattachedCallInTurns);
 std::string makeText(int kind, size_t size) {
     static const char* const PATTERNS[] = {
         "The quick brown fox jumps over the lazy dog. ",
-        "Gr\xc3\xbc\xc3\x9f"
-        "e, \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e, \xce\xb5\xce\xbb\xce\xbb. ",
+        // Split so that the "e" is no part of the \x9f escape.
+        ("Gr\xc3\xbc\xc3\x9f"
+         "e, \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e, \xce\xb5\xce\xbb\xce\xbb. "),
         "mixed \xf0\x9f\x98\x80 text \xf0\x9d\x92\x9c with \xf0\x9f\x8e\x89 emoji. ",
     };
     std::string text;

@@ -8,8 +8,15 @@
 // global references and the threads. A metric is flat when no sample after the first 10% (the warm-up)
 // grows past that sample by more than the metric's tolerance.
 //
-// Run as: kwsoak [--class-path JAR] [CALLS [THREADS...]]
-// (defaults: the built jar, 1000000 calls, phases of 1 and 8 threads).
+// A last phase makes TIMED_OUT_CALLS timed calls that run out of time, half
+// in a service that ends when interrupted and half in one that spins until
+// released, with in-time timed calls between them whose results are
+// checked; it samples once each round's late calls have ended.
+//
+// Run as: kwsoak [--class-path JAR] [--timed-out COUNT] [CALLS [THREADS...]]
+// (defaults: the built jar, 1000000 calls, phases of 1 and 8 threads, 10000
+// timed-out calls; 0 leaves that phase out). The timed phase's services come
+// from a jar of their own, added after JAR.
 //
 // The VM runs with a fixed heap touched whole at start, so that RSS follows
 // native memory. The global references are counted in a heap dump of the
@@ -27,7 +34,9 @@
 #include "KwMonitoredInvocationStringDataServer.h"
 #include "KwServerException.h"
 #include "KwServiceJavaException.h"
+#include "KwServerTimeoutException.h"
 #include "KwServiceSessionJavaRuntimeException.h"
+#include "KwTimeLimit.h"
 #include "KwWrappedThrowable.h"
 
 #include <malloc.h>
@@ -57,15 +66,15 @@ const int ROUNDS = 10;
 // Calls under one KwEnv: the workers attach and detach every so often too.
 const long long CALLS_PER_ATTACHMENT = 1000;
 
-// Two-, three- and four-byte characters, exact both ways.
-const char* const TEXTS[] = {
-    "Gr\xc3\xbc\xc3\x9f"
-    "e",
-    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "smile \xf0\x9f\x98\x80"};
-const char* const UPPER_TEXTS[] = {
-    "GR\xc3\x9c"
-    "SSE",
-    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "SMILE \xf0\x9f\x98\x80"};
+// Two-, three- and four-byte characters, exact both ways (a literal is split
+// where a letter would extend the \x escape before it).
+const char* const TEXTS[] = {("Gr\xc3\xbc\xc3\x9f"
+                              "e"),
+                             "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "smile \xf0\x9f\x98\x80"};
+const char* const UPPER_TEXTS[] = {("GR\xc3\x9c"
+                                    "SSE"),
+                                   "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                                   "SMILE \xf0\x9f\x98\x80"};
 const int TEXT_COUNT = 3;
 const char* const FAILURE_TEXT = "soak \xce\xb5\xce\xbb\xce\xbb \xf0\x9f\x92\xa5";
 const char* const CLIENT_CONTEXT = "client-\xc3\x9f";
@@ -637,8 +646,214 @@ bool runPhase(const KwJvm& vm, JNIEnv_* env, Servers& servers, long long calls, 
     return judge(samples);
 }
 
+// --- Timed calls that run out of time --------------------------------------------------
+
+// The stalling services of the timed phase, in the fixture jar.
+const char* const TIMED_CONFIGURATION = "kwtest-timed";
+// Short, so that 10^4 calls that run out of it take seconds.
+const long long TIMED_OUT_LIMIT_MS = 2;
+// Far beyond any echo: an in-time call that runs out of it went wrong.
+const long long IN_TIME_LIMIT_MS = 60000;
+// A spinning call ignores the interrupt and ends only when released: they
+// are released this many at a time.
+const int SPIN_BATCH = 16;
+// Room for a batch of spinning calls beside the interrupted ones still
+// ending, so that no call is refused for the limit.
+const int LATE_CALL_LIMIT = 4 * SPIN_BATCH;
+// How long the late calls may take to end once released.
+const int SETTLE_SECONDS = 60;
+
+// The first argument "check" is no stalling mode: the service echoes all.
+const char* const CHECK_ARGS[] = {"check", TEXTS[0], TEXTS[1], TEXTS[2]};
+const int CHECK_COUNT = 4;
+
+class TimedCalls {
+public:
+    TimedCalls(KwInvocationStringDataServer& server, Mismatches& mismatches)
+        : _server(server), _mismatches(mismatches) {}
+
+    // Timed-out calls [first, first + calls), each followed by an in-time one.
+    void run(long long first, long long calls) {
+        for (long long n = first; n < first + calls; ++n) {
+            if (n % 2 == 0) {
+                timeOut("sleep");
+            } else {
+                timeOut("spin");
+                if (++_spinning == SPIN_BATCH) {
+                    release();
+                }
+            }
+            inTime(n);
+        }
+    }
+
+    // Ends every late call: true once none runs in Java and the server
+    // counts none, false when they have not ended in SETTLE_SECONDS.
+    bool settle() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SETTLE_SECONDS);
+        while (std::chrono::steady_clock::now() < end) {
+            release();
+            // A worker counts its call late until it has released what the
+            // call left, moments after the service ends; a call given up
+            // before it entered Java counts until its worker takes it.
+            for (int i = 0; i < 100 && _server.getLateCallCount() > 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (_server.getLateCallCount() == 0 && control("running") == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    long long timedOut = 0;
+    long long refused = 0;
+    long long inTimeCalls = 0;
+    int mostLate = 0;
+    // Releases repeated for a spinning call that entered Java after one.
+    long long releasedAgain = 0;
+
+private:
+    void timeOut(const char* mode) {
+        const char* args[] = {mode};
+        try {
+            Results results;
+            results.strings = _server.invokeService("stall", 1, args, &results.count,
+                                                    KwTimeLimit(TIMED_OUT_LIMIT_MS));
+            _mismatches.add(std::string("stall ") + mode + " ended within its limit");
+        } catch (KwServerTimeoutException& e) {
+            if (std::strstr(e.getMessage(), "never started") != nullptr) {
+                ++refused;
+            } else {
+                ++timedOut;
+            }
+        }
+        mostLate = std::max(mostLate, _server.getLateCallCount());
+    }
+
+    // Releases the spinning calls and waits until none runs. A spinning
+    // call whose worker entered Java only after a release needs another.
+    void release() {
+        _spinning = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SETTLE_SECONDS);
+        control("release");
+        int running = control("awaitIdle", "100");
+        while (running != 0 && std::chrono::steady_clock::now() < end) {
+            ++releasedAgain;
+            control("release");
+            running = control("awaitIdle", "100");
+        }
+        if (running != 0) {
+            _mismatches.add(std::to_string(running) + " stall calls still run " +
+                            std::to_string(SETTLE_SECONDS) + " s after a release");
+        }
+    }
+
+    // A call of the control service; the number of stall calls running.
+    int control(const char* command, const char* argument = nullptr) {
+        const char* args[] = {command, argument};
+        Results results;
+        results.strings =
+            _server.invokeService("stallControl", argument ? 2 : 1, args, &results.count);
+        return results.count == 1 ? std::atoi(results.strings[0]) : -1;
+    }
+
+    void inTime(long long n) {
+        const KwTimeLimit limit(IN_TIME_LIMIT_MS);
+        ++inTimeCalls;
+        switch (n % 3) {
+            case 0: {
+                Results results;
+                results.strings = _server.invokeService("stall", CHECK_COUNT,
+                                                        const_cast<const char**>(CHECK_ARGS),
+                                                        &results.count, limit);
+                checkEcho(results.strings, results.count, "timed allocated");
+                break;
+            }
+            case 1: {
+                Results results;
+                results.strings = _server.invokeService("stall", CLIENT_CONTEXT, CHECK_COUNT,
+                                                        const_cast<const char**>(CHECK_ARGS),
+                                                        &results.count, limit);
+                checkEcho(results.strings, results.count, "timed allocated with a context");
+                break;
+            }
+            default: {
+                const int slot = 32;
+                char buffer[CHECK_COUNT * slot];
+                int count = 0;
+                int maxStrSize = 0;
+                const int whole = _server.invokeService(
+                    "stall", CHECK_COUNT, const_cast<const char**>(CHECK_ARGS), CHECK_COUNT, slot,
+                    buffer, &count, &maxStrSize, limit);
+                bool same = whole == 1 && count == CHECK_COUNT;
+                for (int i = 0; same && i < CHECK_COUNT; ++i) {
+                    same = std::strcmp(buffer + i * slot, CHECK_ARGS[i]) == 0;
+                }
+                if (!same) {
+                    _mismatches.add("timed buffer: a wrong result in the buffer");
+                }
+                break;
+            }
+        }
+    }
+
+    void checkEcho(char** strings, int count, const char* form) {
+        bool same = count == CHECK_COUNT;
+        for (int i = 0; same && i < CHECK_COUNT; ++i) {
+            same = std::strcmp(strings[i], CHECK_ARGS[i]) == 0;
+        }
+        if (!same) {
+            _mismatches.add(std::string(form) + ": a wrong result string array");
+        }
+    }
+
+    KwInvocationStringDataServer& _server;
+    Mismatches& _mismatches;
+    int _spinning = 0;
+};
+
+// The timed phase, on this thread, in rounds with a sample after each once
+// its late calls have ended; true when every metric stayed flat.
+bool runTimedPhase(const KwJvm& vm, JNIEnv_* env, Servers& servers, long long calls) {
+    std::printf(
+        "\n%lld timed calls that run out of %lld ms (half sleep, half spin), "
+        "each followed by one in time\n",
+        calls, TIMED_OUT_LIMIT_MS);
+    std::printf("%10s %8s %12s %12s %12s %8s %8s\n", "timed out", "seconds", "RSS KiB",
+                "malloc KiB", "heap KiB", "globals", "threads");
+    KwInvocationStringDataServer server(TIMED_CONFIGURATION);
+    server.setLateCallLimit(LATE_CALL_LIMIT);
+    TimedCalls timed(server, servers.mismatches);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Sample> samples{sample(vm, env, servers, 0, start)};
+    printSample(samples.back());
+    bool settled = true;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        const long long first = calls * (round - 1) / ROUNDS;
+        timed.run(first, calls * round / ROUNDS - first);
+        if (!timed.settle()) {
+            servers.mismatches.add(
+                "the late calls have not ended " + std::to_string(SETTLE_SECONDS) +
+                " s after a release: " + std::to_string(server.getLateCallCount()) + " late");
+            settled = false;
+            break;
+        }
+        samples.push_back(sample(vm, env, servers, calls * round / ROUNDS, start));
+        printSample(samples.back());
+    }
+    std::printf(
+        "  timed out %lld, refused for the late-call limit (%d) %lld, in time %lld; "
+        "at most %d late at once; releases repeated %lld\n",
+        timed.timedOut, LATE_CALL_LIMIT, timed.refused, timed.inTimeCalls, timed.mostLate,
+        timed.releasedAgain);
+    std::printf("  %.1f s, samples included\n", samples.back().seconds);
+    return settled && judge(samples);
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: kwsoak [--class-path JAR] [CALLS [THREADS...]]\n");
+    std::fprintf(stderr,
+                 "usage: kwsoak [--class-path JAR] [--timed-out COUNT] [CALLS [THREADS...]]\n");
     return 2;
 }
 
@@ -647,10 +862,20 @@ int usage() {
 int main(int argc, char** argv) {
     std::string classPath = KW_SOAK_CLASSPATH;
     long long calls = 1000000;
+    long long timedOutCalls = 10000;
     std::vector<int> threadCounts;
     int a = 1;
     if (a + 1 < argc && std::strcmp(argv[a], "--class-path") == 0) {
         classPath = argv[a + 1];
+        a += 2;
+    }
+    if (a + 1 < argc && std::strcmp(argv[a], "--timed-out") == 0) {
+        char* end = nullptr;
+        timedOutCalls = std::strtoll(argv[a + 1], &end, 10);
+        if (*argv[a + 1] == '\0' || *end != '\0' ||
+            (timedOutCalls != 0 && timedOutCalls < ROUNDS)) {
+            return usage();
+        }
         a += 2;
     }
     for (int position = 0; a < argc; ++a, ++position) {
@@ -675,7 +900,7 @@ int main(int argc, char** argv) {
     try {
         // A heap of fixed size, touched whole at start: its pages are then
         // resident from the first sample on, and RSS follows native memory.
-        std::string classPathOption = "-Djava.class.path=" + classPath;
+        std::string classPathOption = "-Djava.class.path=" + classPath + ":" + KW_SOAK_FIXTURES_JAR;
         std::string options[] = {classPathOption, "-Xms256m", "-Xmx256m", "-XX:+AlwaysPreTouch"};
         JavaVMOption vmOptions[] = {{&options[0][0], nullptr},
                                     {&options[1][0], nullptr},
@@ -699,6 +924,9 @@ int main(int argc, char** argv) {
         KwEnv env(vm);
         for (int threads : threadCounts) {
             allFlat = runPhase(vm, env, servers, calls, threads) && allFlat;
+        }
+        if (timedOutCalls > 0) {
+            allFlat = runTimedPhase(vm, env, servers, timedOutCalls) && allFlat;
         }
         mismatchCount = mismatches.count();
         drainedCount = drained.load();
