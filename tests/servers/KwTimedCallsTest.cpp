@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -196,6 +197,9 @@ TEST_P(TimedCallsOn, InTimeCallsAnswerAsUntimedOnes) {
     const long long limit = 20000;
     EXPECT_EQ(callFor(limit, {"a", "b\xc3\xa9", nullptr}),
               (std::vector<std::string>{"a", "b\xc3\xa9", "<null>"}));
+    // A limit beyond the clock's range waits as long as it takes.
+    EXPECT_EQ(callFor(std::numeric_limits<long long>::max(), {"long"}),
+              std::vector<std::string>{"long"});
     const char* args[] = {"abcdef", "x"};
     int count = -1;
     char** result = server->invokeService("stall", "ctx-1", 2, args, &count, KwTimeLimit(limit));
