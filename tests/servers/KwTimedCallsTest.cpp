@@ -175,19 +175,20 @@ TEST_P(TimedCallsOn, EveryStallEndsOnTime) {
                       "Timed out after 100 ms invoking the service stall.")
                 << mode;
             elapsed.push_back(took);
+            // The services that honour interruption end with it; a spinning
+            // one stays late until released (at once, so that spinning
+            // threads do not crowd the machine's cores for the next call).
+            if (std::string(mode) == "spin") {
+                EXPECT_EQ(server->getLateCallCount(), 1);
+                release();
+            } else {
+                EXPECT_EQ(control({"awaitIdle", "20000"}), "0") << mode;
+                EXPECT_TRUE(lateCallsEnd()) << mode;
+            }
         }
         std::sort(elapsed.begin(), elapsed.end());
         EXPECT_GE(elapsed.front(), limit) << mode;
         EXPECT_LE(elapsed.back(), limit + 50) << mode;
-        // The services that honour interruption end with it; the spinning
-        // ones stay late until released.
-        if (std::string(mode) != "spin") {
-            EXPECT_EQ(control({"awaitIdle", "20000"}), "0") << mode;
-            EXPECT_TRUE(lateCallsEnd()) << mode;
-        } else {
-            EXPECT_EQ(server->getLateCallCount(), 5);
-            release();
-        }
     }
 }
 
