@@ -1,11 +1,12 @@
 /* A host written in C: the class path, a server of the bundled configuration
- * "default", two services on a thread entered for them, and a failure with
- * its texts.
+ * "default", two services on a thread entered for them, a failure with its
+ * texts, and a timed call.
  *
  * Run as: CHost /path/to/KwDeploymentServer.jar */
 #include <KwJniServer/kwjni.h>
 
 #include <stdio.h>
+#include <string.h>
 
 // [snippet:report]
 /* Any text of an error object may be NULL. */
@@ -23,6 +24,26 @@ static void report(const char* what, kw_error* error) {
     kw_error_free(error);
 }
 // [end:report]
+
+// [snippet:timed]
+/* A timed call: back within 2000 ms whatever the service does. A service
+ * still running then has its Java thread interrupted, and the call fails
+ * with a "KwServerTimeoutException". */
+static void invoke_timed(kw_server* server, const char* service, const char* argument) {
+    kw_error* error = NULL;
+    int count = 0;
+    char** results = kw_invoke_for(server, service, NULL, 1, &argument, 2000, &count, &error);
+    if (results != NULL) {
+        printf("%s[0] = %s\n", service, text(results[0]));
+        kw_results_free(results, count);
+    } else if (strcmp(text(kw_error_class(error)), "KwServerTimeoutException") == 0) {
+        printf("%s ran out of time: %s\n", service, text(kw_error_message(error)));
+        kw_error_free(error);
+    } else {
+        report(service, error);
+    }
+}
+// [end:timed]
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -64,6 +85,7 @@ int main(int argc, char** argv) {
     if (kw_invoke(server, "fail", NULL, 2, failure, &count, &error) == NULL) {
         report("fail", error);
     }
+    invoke_timed(server, "echo", "in time");
     kw_thread_leave(NULL);
     kw_server_close(server); /* the last server: the VM goes with it */
     // [end:invoke]
