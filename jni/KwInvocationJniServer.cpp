@@ -72,6 +72,9 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
     jvalue args[1];
     args[0].l = configurationName;
     KwLocalRef<_jobject*> server(env, env->CallStaticObjectMethodA(_serverClass, factory, args));
+    // Services start in the factory, on this thread: an interrupt they raise
+    // is theirs. Creating a server is rare enough to pay a call for it.
+    KwJavaThread::clearInterruptKeepingPending(env);
     _jvm.checkForException(env, "Exception while constructing an instance of the server class ",
                            serverClassName, ".", "\nwith the configuration ", configurationName,
                            nullptr);
@@ -200,6 +203,8 @@ void KwInvocationJniServer::resetService(JNIEnv_* env, _jstring* serviceName) {
 
 void KwInvocationJniServer::_shutdown(JNIEnv_* env) {
     env->CallVoidMethod(_serverObject, _shutdownMID);
+    // Services stop here, on this thread: an interrupt they raise is theirs.
+    KwJavaThread::clearInterruptKeepingPending(env);
     _jvm.checkForException(env, "Exception while shutting down the server.", nullptr);
 }
 

@@ -254,6 +254,11 @@ TEST_P(TimedCallsOn, ResetsEndOnTime) {
 // An interrupt raised during a call, by the service or by a deadline, ends
 // with the call: the next call on the thread neither sees it nor fails of it.
 TEST_P(TimedCallsOn, NoInterruptOutlivesItsCall) {
+    // The configuration's "interrupting" service interrupts its thread as it
+    // starts and as it stops: neither reaches the host's thread.
+    EXPECT_EQ(call({"interrupted"}), std::vector<std::string>{"false"});
+    open(kind()).reset();
+    EXPECT_EQ(call({"interrupted"}), std::vector<std::string>{"false"});
     EXPECT_EQ(call({"selfInterrupt"}), std::vector<std::string>{"interrupted myself"});
     EXPECT_EQ(call({"interrupted"}), std::vector<std::string>{"false"});
     EXPECT_EQ(call({"selfInterrupt"}), std::vector<std::string>{"interrupted myself"});
