@@ -458,7 +458,9 @@ BENCHMARK(BM_UnattachedCallInTurns);
 
 // A helper thread that answers each request of its owner: a mutex and a
 // condition variable there and back, the least that handing a call to
-// another thread and waiting for it can cost.
+// another thread and waiting for it can cost. Each side notifies with the
+// mutex released, so that the thread it wakes need not wait for it (on one
+// CPU that halves the round trip).
 class HandOff {
 public:
     HandOff() : _helper([this] { serve(); }) {}
@@ -476,7 +478,9 @@ public:
     void roundTrip() {
         std::unique_lock<std::mutex> lock(_mutex);
         ++_asked;
+        lock.unlock();
         _changed.notify_all();
+        lock.lock();
         _changed.wait(lock, [this] { return _answered == _asked; });
     }
 
@@ -489,7 +493,9 @@ private:
                 return;
             }
             _answered = _asked;
+            lock.unlock();
             _changed.notify_all();
+            lock.lock();
         }
     }
 
