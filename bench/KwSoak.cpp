@@ -648,8 +648,8 @@ bool runPhase(const KwJvm& vm, JNIEnv_* env, Servers& servers, long long calls, 
 
 // --- Timed calls that run out of time --------------------------------------------------
 
-// The stalling services of the timed phase, in the fixture jar.
-const char* const TIMED_CONFIGURATION = "kwtest-timed";
+// The stalling services of the timed phase, in the soak's fixture jar.
+const char* const TIMED_CONFIGURATION = "kwsoak-timed";
 // Short, so that 10^4 calls that run out of it take seconds.
 const long long TIMED_OUT_LIMIT_MS = 2;
 // Far beyond any echo: an in-time call that runs out of it went wrong.
