@@ -135,6 +135,61 @@ int status(kw_error** error, Body body) noexcept {
     });
 }
 
+// Each service call comes untimed and timed, the same but for the limit that
+// ends the timed form's arguments: `limit` is empty or one KwTimeLimit.
+template <typename... Limit>
+char** invokeAllocated(const char* function, kw_server* server, const char* service,
+                       const char* client_context, int argc, const char* const* argv, int* count,
+                       kw_error** error, Limit... limit) {
+    char** results = guarded(error, static_cast<char**>(nullptr), [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        require(argc >= 0, function, "argc is negative.");
+        require(count != nullptr, function, "count is NULL.");
+        // The C++ interface reads the arguments only.
+        const char** args = const_cast<const char**>(argv);
+        return client_context != nullptr
+                   ? target.invokeService(service, client_context, argc, args, count, limit...)
+                   : target.invokeService(service, argc, args, count, limit...);
+    });
+    if (results == nullptr && count != nullptr) {
+        *count = 0;
+    }
+    return results;
+}
+
+template <typename... Limit>
+int invokeBuffer(const char* function, kw_server* server, const char* service,
+                 const char* client_context, int argc, const char* const* argv, int max_count,
+                 int str_size, char* buffer, int* count, int* max_str_size, kw_error** error,
+                 Limit... limit) {
+    const int whole = guarded(error, -1, [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        require(argc >= 0, function, "argc is negative.");
+        const char** args = const_cast<const char**>(argv);
+        return client_context != nullptr
+                   ? target.invokeService(service, client_context, argc, args, max_count, str_size,
+                                          buffer, count, max_str_size, limit...)
+                   : target.invokeService(service, argc, args, max_count, str_size, buffer, count,
+                                          max_str_size, limit...);
+    });
+    if (whole < 0 && count != nullptr) {
+        *count = 0;
+    }
+    return whole;
+}
+
+template <typename... Limit>
+int resetService(const char* function, kw_server* server, const char* service, kw_error** error,
+                 Limit... limit) {
+    return status(error, [&] {
+        KwInvocationStringDataServer& target = serverOf(server, function);
+        requireService(service, function);
+        target.resetService(service, limit...);
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -211,22 +266,7 @@ void kw_server_close(kw_server* server) {
 
 char** kw_invoke(kw_server* server, const char* service, const char* client_context, int argc,
                  const char* const* argv, int* count, kw_error** error) {
-    const char* const function = __func__;
-    char** results = guarded(error, static_cast<char**>(nullptr), [&] {
-        KwInvocationStringDataServer& target = serverOf(server, function);
-        requireService(service, function);
-        require(argc >= 0, function, "argc is negative.");
-        require(count != nullptr, function, "count is NULL.");
-        // The C++ interface reads the arguments only.
-        const char** args = const_cast<const char**>(argv);
-        return client_context != nullptr
-                   ? target.invokeService(service, client_context, argc, args, count)
-                   : target.invokeService(service, argc, args, count);
-    });
-    if (results == nullptr && count != nullptr) {
-        *count = 0;
-    }
-    return results;
+    return invokeAllocated(__func__, server, service, client_context, argc, argv, count, error);
 }
 
 void kw_results_free(char** results, int count) {
@@ -242,84 +282,31 @@ void kw_results_free(char** results, int count) {
 int kw_invoke_buffer(kw_server* server, const char* service, const char* client_context, int argc,
                      const char* const* argv, int max_count, int str_size, char* buffer, int* count,
                      int* max_str_size, kw_error** error) {
-    const char* const function = __func__;
-    const int whole = guarded(error, -1, [&] {
-        KwInvocationStringDataServer& target = serverOf(server, function);
-        requireService(service, function);
-        require(argc >= 0, function, "argc is negative.");
-        const char** args = const_cast<const char**>(argv);
-        return client_context != nullptr
-                   ? target.invokeService(service, client_context, argc, args, max_count, str_size,
-                                          buffer, count, max_str_size)
-                   : target.invokeService(service, argc, args, max_count, str_size, buffer, count,
-                                          max_str_size);
-    });
-    if (whole < 0 && count != nullptr) {
-        *count = 0;
-    }
-    return whole;
+    return invokeBuffer(__func__, server, service, client_context, argc, argv, max_count, str_size,
+                        buffer, count, max_str_size, error);
 }
 
 int kw_service_reset(kw_server* server, const char* service, kw_error** error) {
-    const char* const function = __func__;
-    return status(error, [&] {
-        KwInvocationStringDataServer& target = serverOf(server, function);
-        requireService(service, function);
-        target.resetService(service);
-    });
+    return resetService(__func__, server, service, error);
 }
 
 char** kw_invoke_for(kw_server* server, const char* service, const char* client_context, int argc,
                      const char* const* argv, long long time_limit, int* count, kw_error** error) {
-    const char* const function = __func__;
-    char** results = guarded(error, static_cast<char**>(nullptr), [&] {
-        KwInvocationStringDataServer& target = serverOf(server, function);
-        requireService(service, function);
-        require(argc >= 0, function, "argc is negative.");
-        require(count != nullptr, function, "count is NULL.");
-        const char** args = const_cast<const char**>(argv);
-        const KwTimeLimit limit(time_limit);
-        return client_context != nullptr
-                   ? target.invokeService(service, client_context, argc, args, count, limit)
-                   : target.invokeService(service, argc, args, count, limit);
-    });
-    if (results == nullptr && count != nullptr) {
-        *count = 0;
-    }
-    return results;
+    return invokeAllocated(__func__, server, service, client_context, argc, argv, count, error,
+                           KwTimeLimit(time_limit));
 }
 
 int kw_invoke_buffer_for(kw_server* server, const char* service, const char* client_context,
                          int argc, const char* const* argv, int max_count, int str_size,
                          char* buffer, int* count, int* max_str_size, long long time_limit,
                          kw_error** error) {
-    const char* const function = __func__;
-    const int whole = guarded(error, -1, [&] {
-        KwInvocationStringDataServer& target = serverOf(server, function);
-        requireService(service, function);
-        require(argc >= 0, function, "argc is negative.");
-        const char** args = const_cast<const char**>(argv);
-        const KwTimeLimit limit(time_limit);
-        return client_context != nullptr
-                   ? target.invokeService(service, client_context, argc, args, max_count, str_size,
-                                          buffer, count, max_str_size, limit)
-                   : target.invokeService(service, argc, args, max_count, str_size, buffer, count,
-                                          max_str_size, limit);
-    });
-    if (whole < 0 && count != nullptr) {
-        *count = 0;
-    }
-    return whole;
+    return invokeBuffer(__func__, server, service, client_context, argc, argv, max_count, str_size,
+                        buffer, count, max_str_size, error, KwTimeLimit(time_limit));
 }
 
 int kw_service_reset_for(kw_server* server, const char* service, long long time_limit,
                          kw_error** error) {
-    const char* const function = __func__;
-    return status(error, [&] {
-        KwInvocationStringDataServer& target = serverOf(server, function);
-        requireService(service, function);
-        target.resetService(service, KwTimeLimit(time_limit));
-    });
+    return resetService(__func__, server, service, error, KwTimeLimit(time_limit));
 }
 
 int kw_server_late_calls(kw_server* server, kw_error** error) {
