@@ -61,6 +61,17 @@ KwServerJniClassCastException resultClassCastException(const KwJvm& vm, JNIEnv_*
                                                        const char* clientContextId,
                                                        _jobject* result);
 
+// What the allocated form cannot do without, checked inline (the refusals
+// are not).
+__attribute__((always_inline)) inline void requireAllocatedArguments(const char* serviceName,
+                                                                     const int* count) {
+    KwJniUtil::_requireArgument(serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
+    if (count == nullptr) {
+        throw KwServerIllegalArgumentException(
+            "KwInvocationStringDataServer::invokeService count is NULL.");
+    }
+}
+
 // The gate of an untimed call: its caller is always there.
 struct UntimedGate {
     void begin() {}
@@ -226,11 +237,7 @@ int KwInvocationStringDataServer::invokeService(const char* serviceName,
 KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeAllocated(
     const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
     const char** args, int* count) {
-    KwJniUtil::_requireArgument(serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
-    if (count == nullptr) {
-        throw KwServerIllegalArgumentException(
-            "KwInvocationStringDataServer::invokeService count is NULL.");
-    }
+    requireAllocatedArguments(serviceName, count);
     // Owned here until the call's attachment has ended: should ending it
     // fail, the strings are released rather than lost.
     KwJniUtil::ResultStrs results;
@@ -484,11 +491,7 @@ struct KwInvocationStringDataServer::Timed {
 
     static char** invokeAllocated(KwInvocationStringDataServer& server, const Invocation& in,
                                   int* count, KwTimeLimit limit) {
-        KwJniUtil::_requireArgument(in.serviceName, INVOKE_SERVICE, SERVICE_NAME_IS_NULL);
-        if (count == nullptr) {
-            throw KwServerIllegalArgumentException(
-                "KwInvocationStringDataServer::invokeService count is NULL.");
-        }
+        requireAllocatedArguments(in.serviceName, count);
         requireTimeLimit(limit, INVOKE_SERVICE);
         checkNames(in.serviceName, in.withClientContext ? in.clientContextId : nullptr);
         Allocated call{in, {}};
