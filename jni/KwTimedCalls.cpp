@@ -47,6 +47,9 @@ public:
     std::mutex lock;
     std::condition_variable changed;
     Phase phase = Phase::IDLE;
+    // The caller, past its deadline, waits for the arguments to be made:
+    // only then does the call's start need to wake it.
+    bool callerWaitsForStart = false;
     // The worker is to end once its call, if any, is over.
     bool ending = false;
     Task task = nullptr;
@@ -58,12 +61,17 @@ public:
 };
 
 void KwTimedCalls::Gate::begin() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(_worker.lock);
         _worker.phase = Phase::RUNNING;
+        wake = _worker.callerWaitsForStart;
     }
-    // A caller already past its deadline waits for this to leave.
-    _worker.changed.notify_all();
+    // Otherwise the caller sleeps on until the call is done or its deadline:
+    // waking it for nothing would cost a switch there and back.
+    if (wake) {
+        _worker.changed.notify_all();
+    }
 }
 
 bool KwTimedCalls::Gate::end() {
@@ -103,8 +111,13 @@ bool KwTimedCalls::_run(long long limitMillis, Task task, void* context) {
     worker->task = task;
     worker->context = context;
     worker->failure = nullptr;
+    worker->callerWaitsForStart = false;
     worker->phase = Phase::QUEUED;
+    // Notified with the lock released, so that the worker does not wake only
+    // to wait for it.
+    lock.unlock();
     worker->changed.notify_all();
+    lock.lock();
     for (;;) {
         const Phase phase = worker->phase;
         if (phase == Phase::DONE) {
@@ -113,8 +126,14 @@ bool KwTimedCalls::_run(long long limitMillis, Task task, void* context) {
         const bool callerMayLeave = phase == Phase::QUEUED || phase == Phase::RUNNING;
         if (!callerMayLeave) {
             // The worker is reading or writing the caller's memory: that
-            // ends soon, whatever the service does.
-            worker->changed.wait(lock);
+            // ends soon, whatever the service does. The end of writing wakes
+            // the caller in any case; the end of reading only when asked.
+            if (Clock::now() >= deadline) {
+                worker->callerWaitsForStart = true;
+                worker->changed.wait(lock);
+            } else {
+                worker->changed.wait_until(lock, deadline);
+            }
             continue;
         }
         if (Clock::now() < deadline) {
