@@ -145,6 +145,7 @@ char** invokeAllocated(const char* function, kw_server* server, const char* serv
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         require(argc >= 0, function, "argc is negative.");
+        require(argc == 0 || argv != nullptr, function, "argv is NULL.");
         require(count != nullptr, function, "count is NULL.");
         // The C++ interface reads the arguments only.
         const char** args = const_cast<const char**>(argv);
@@ -167,6 +168,7 @@ int invokeBuffer(const char* function, kw_server* server, const char* service,
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         require(argc >= 0, function, "argc is negative.");
+        require(argc == 0 || argv != nullptr, function, "argv is NULL.");
         const char** args = const_cast<const char**>(argv);
         return client_context != nullptr
                    ? target.invokeService(service, client_context, argc, args, max_count, str_size,

@@ -338,7 +338,7 @@ static const struct Refusal REFUSALS[] = {
     {nullServer, "kw_invoke: the server is NULL."},
     {nullService, "kw_invoke: the service name is NULL."},
     {negativeArgc, "kw_invoke: argc is negative."},
-    {nullArgv, "KwJniUtil::createMethodStringObjectArgs values is NULL."},
+    {nullArgv, "kw_invoke: argv is NULL."},
     {nullCount, "kw_invoke: count is NULL."},
     {badUtf8, "Invalid UTF-8 in argument 2: "},
     {badSlotSize, "KwInvocationStringDataServer::invokeService strSize is below 1."},
