@@ -125,3 +125,22 @@ foreach(level 12 11)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/KwJniServer-jdk${level}.pc
     DESTINATION ${KW_INSTALL_PKGCONFIGDIR})
 endforeach()
+
+# --- Python: the kwjniserver package -----------------------------------------
+# Under <datadir>/KwJniServer/python, importable with that folder on
+# PYTHONPATH. It finds the library and the jar through _layout.py, their paths
+# relative to the package, so that they stay right under
+# `cmake --install --prefix` and when the tree is moved.
+set(KW_INSTALL_PYTHONDIR ${KW_INSTALL_DATADIR}/python)
+file(RELATIVE_PATH KW_PY_LIBRARY /prefix/${KW_INSTALL_PYTHONDIR}/kwjniserver
+  /prefix/${CMAKE_INSTALL_LIBDIR}/lib${KW_LIBRARY_JDK12}.so)
+file(RELATIVE_PATH KW_PY_JAR /prefix/${KW_INSTALL_PYTHONDIR}/kwjniserver
+  /prefix/${KW_INSTALL_DATADIR}/${KW_DEPLOYMENT_SERVER_JAR_NAME})
+file(WRITE ${PROJECT_BINARY_DIR}/python/_layout.py
+  "# Written by the installation: the library and the jar, relative to this folder.\n"
+  "LIBRARY = \"${KW_PY_LIBRARY}\"\n"
+  "JAR = \"${KW_PY_JAR}\"\n")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kwjniserver DESTINATION ${KW_INSTALL_PYTHONDIR}
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/python/_layout.py
+  DESTINATION ${KW_INSTALL_PYTHONDIR}/kwjniserver)
