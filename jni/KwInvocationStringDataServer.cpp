@@ -12,7 +12,9 @@
 #include "KwUtf8.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -118,15 +120,58 @@ KwInvocationStringDataServer::~KwInvocationStringDataServer() {
 
 void KwInvocationStringDataServer::_init(const char* configurationName, const char* serverClassName,
                                          const char* instantiationMethodName) {
-    KwJniUtil::_requireArgument(configurationName, "KwInvocationStringDataServer ",
-                                "the configuration name is NULL.");
+    _requireConfigurationName(configurationName, "KwInvocationStringDataServer ");
     KwJvm vm = KwJvm::getDefaultVM();
-    KwEnv env(vm);
-    KwLocalRef<_jstring*> configuration(env, KwJniUtil::createMethodStringObjectArg(
-                                                 env, configurationName, "the configuration name"));
-    _implementation.reset(new KwInvocationJniServer(vm, env, configuration.get(), serverClassName,
-                                                    instantiationMethodName));
+    try {
+        KwEnv env(vm);
+        KwLocalRef<_jstring*> configuration(
+            env, KwJniUtil::createMethodStringObjectArg(env, configurationName,
+                                                        "the configuration name"));
+        _implementation.reset(new KwInvocationJniServer(vm, env, configuration.get(),
+                                                        serverClassName, instantiationMethodName));
+    } catch (...) {
+        _keepVmAfterFailedOpen(vm);
+        throw;
+    }
+    _releaseVmKeptByFailedOpen();
     _timedCalls = std::make_shared<KwTimedCalls>(_implementation.get(), DEFAULT_LATE_CALL_LIMIT);
+}
+
+namespace {
+
+// The VM handle of a failed open, kept so that the failure is not what
+// destroys the VM: a VM cannot be created twice in a process. The next open
+// that succeeds lets it go, its own server's handle then keeping the VM.
+std::mutex keptVmLock;
+KwJvm* keptVm = nullptr;
+
+}  // namespace
+
+void KwInvocationStringDataServer::_requireConfigurationName(const char* configurationName,
+                                                             const char* operation) {
+    KwJniUtil::_requireArgument(configurationName, operation, "the configuration name is NULL.");
+    // Refused before the VM is taken, as the VM would refuse it.
+    KwUtf8::Utf16 checked(configurationName, "the configuration name");
+}
+
+void KwInvocationStringDataServer::_keepVmAfterFailedOpen(const KwJvm& vm) noexcept {
+    try {
+        std::lock_guard<std::mutex> guard(keptVmLock);
+        if (keptVm == nullptr) {
+            keptVm = new KwJvm(vm);
+        }
+    } catch (...) {
+        // Without memory the handle goes, and with it perhaps the VM.
+    }
+}
+
+void KwInvocationStringDataServer::_releaseVmKeptByFailedOpen() noexcept {
+    KwJvm* kept = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(keptVmLock);
+        std::swap(kept, keptVm);
+    }
+    delete kept;
 }
 
 template <typename Gate, typename Convert>

@@ -107,6 +107,14 @@ public:
 protected:
     void _init(const char* configurationName, const char* serverClassName,
                const char* instantiationMethodName);
+    // A null or non-UTF-8 configuration name is refused before the VM is
+    // taken, with `operation` naming the refusing operation.
+    static void _requireConfigurationName(const char* configurationName, const char* operation);
+    // A failed open keeps the VM handle it took, so that its failure never
+    // destroys the VM (which cannot be created twice in a process); the next
+    // successful open releases it.
+    static void _keepVmAfterFailedOpen(const KwJvm& vm) noexcept;
+    static void _releaseVmKeptByFailedOpen() noexcept;
     // Runs `call` with the calling thread attached and the service name as a
     // Java string, deleted again afterwards.
     void _withServiceName(const char* serviceName,

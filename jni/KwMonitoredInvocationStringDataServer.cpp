@@ -26,20 +26,23 @@ KwMonitoredInvocationStringDataServer::~KwMonitoredInvocationStringDataServer() 
 KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_createImplementation(
     const char* configurationName, const char* serverClassName,
     const char* instantiationMethodName) {
-    KwJniUtil::_requireArgument(configurationName, "KwMonitoredInvocationStringDataServer ",
-                                "the configuration name is NULL.");
+    _requireConfigurationName(configurationName, "KwMonitoredInvocationStringDataServer ");
     KwJvm vm = KwJvm::getDefaultVM();
     // Owned until returned, so that a failing detach shuts the server down
     // instead of losing it.
     std::unique_ptr<KwMonitoredInvocationJniServer> server;
-    {
+    try {
         KwEnv env(vm);
         KwLocalRef<_jstring*> configuration(
             env, KwJniUtil::createMethodStringObjectArg(env, configurationName,
                                                         "the configuration name"));
         server.reset(new KwMonitoredInvocationJniServer(vm, env, configuration.get(),
                                                         serverClassName, instantiationMethodName));
+    } catch (...) {
+        _keepVmAfterFailedOpen(vm);
+        throw;
     }
+    _releaseVmKeptByFailedOpen();
     return server.release();
 }
 
