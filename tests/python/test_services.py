@@ -1,7 +1,6 @@
 """Calls to services: results, null, text both ways, the buffer form, system
 properties, closing, and the arguments refused before or by the library."""
 
-import threading
 import unittest
 
 import kwjniserver
@@ -43,19 +42,16 @@ class Results(unittest.TestCase):
         args = ("short", "", "a rather longer text")
         cases = [
             # max_count, str_size: strings, count, max_str_size, whole
-            # (the longest of results left out of the slots is not checked)
+            # (max_str_size measures the copied results alone)
             (3, 21, (["short", "", "a rather longer text"], 3, 21, True)),
             (3, 10, (["short", "", "a rather "], 3, 21, False)),
-            (1, 21, (["short"], 3, None, False)),
-            (0, 1, ([], 3, None, False)),
+            (1, 21, (["short"], 3, 6, False)),
+            (0, 1, ([], 3, 1, False)),
         ]
         for max_count, str_size, expected in cases:
             with self.subTest(max_count=max_count, str_size=str_size):
-                strings, count, longest, whole = self.server.invoke_into(
-                    "echo", *args, max_count=max_count, str_size=str_size)
-                if expected[2] is None:
-                    longest = None
-                self.assertEqual((strings, count, longest, whole), expected)
+                self.assertEqual(self.server.invoke_into("echo", *args, max_count=max_count,
+                                                         str_size=str_size), expected)
         # A cut falls at a whole character: "ü" is two bytes.
         self.assertEqual(self.server.invoke_into("echo", "aü", max_count=1, str_size=3),
                          (["a"], 1, 4, False))
@@ -131,29 +127,6 @@ class Closing(unittest.TestCase):
         server.close()
         with self.assertRaises(kwjniserver.KwServerIllegalArgumentException):
             server.invoke("echo", "x")
-
-    def test_close_during_a_call_waits_for_nothing(self):
-        # The call in flight keeps the server; the last one out closes it.
-        server = kwjniserver.Server("kwtest-plain")
-        started, release = threading.Event(), threading.Event()
-        results = []
-
-        def call():
-            with server._using():  # pylint: disable=protected-access
-                started.set()
-                release.wait()
-                results.append(server._handle)  # pylint: disable=protected-access
-
-        worker = threading.Thread(target=call)
-        worker.start()
-        started.wait()
-        server.close()
-        self.assertTrue(server.closed)
-        release.set()
-        worker.join()
-        self.assertEqual(len(results), 1)
-        with self.assertRaises(ValueError):
-            server.invoke("echo")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,120 @@
+"""Failures as exceptions: the class tree, the texts of the error object, and
+the mapping of the library's class names."""
+
+import pickle
+import unittest
+
+import kwjniserver
+from kwjniserver import errors
+import kwtest_support
+
+setUpModule = kwtest_support.set_up_module
+tearDownModule = kwtest_support.tear_down_module
+
+BASE = "com.corvellan.server.base."
+LOCAL = "com.corvellan.server.local."
+
+
+class Tree(unittest.TestCase):
+    def test_classes_and_bases(self):
+        k = kwjniserver
+        cases = [
+            (k.KwServerException, Exception),
+            (k.KwServerJniSupportException, k.KwServerException),
+            (k.KwServerIllegalArgumentException, k.KwServerJniSupportException),
+            (k.KwServerIllegalArgumentException, ValueError),
+            (k.KwServerJniClassCastException, k.KwServerJniSupportException),
+            (k.KwServerTimeoutException, k.KwServerJniSupportException),
+            (k.KwServerTimeoutException, TimeoutError),
+            (k.KwJavaException, k.KwServerException),
+            (k.KwServerJavaException, k.KwJavaException),
+            (k.KwLocalServerJavaException, k.KwServerJavaException),
+            (k.KwServiceJavaException, k.KwServerJavaException),
+            (k.KwServiceSessionJavaException, k.KwServiceJavaException),
+            (k.KwServerJavaRuntimeException, k.KwJavaException),
+            (k.KwLocalServerJavaRuntimeException, k.KwServerJavaRuntimeException),
+            (k.KwServiceJavaRuntimeException, k.KwServerJavaRuntimeException),
+            (k.KwServiceSessionJavaRuntimeException, k.KwServiceJavaRuntimeException),
+        ]
+        for cls, base in cases:
+            with self.subTest(cls=cls.__name__, base=base.__name__):
+                self.assertTrue(issubclass(cls, base))
+        self.assertFalse(issubclass(k.KwJavaException, k.KwServerJniSupportException))
+        self.assertFalse(issubclass(k.KwServerJavaRuntimeException, k.KwServerJavaException))
+
+    def test_unknown_names_map_to_the_nearest_base(self):
+        cases = [
+            ("KwServiceJavaException", None, kwjniserver.KwServiceJavaException),
+            ("KwSomeNewJavaException", "java.lang.Error", kwjniserver.KwJavaException),
+            ("KwServerSomethingNewException", None, kwjniserver.KwServerJniSupportException),
+            ("std::bad_alloc", None, kwjniserver.KwServerException),
+            ("unknown", None, kwjniserver.KwServerException),
+        ]
+        for name, java_class, expected in cases:
+            with self.subTest(name):
+                self.assertIs(errors.class_for(name, java_class), expected)
+
+
+class JavaFailures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = cls.enterClassContext(kwjniserver.Server("kwtest-capi"))
+
+    def test_fail_kinds(self):
+        k = kwjniserver
+        cases = [
+            ("server", k.KwServerJavaException, BASE + "KwServerException"),
+            ("serverRuntime", k.KwServerJavaRuntimeException, BASE + "KwServerRuntimeException"),
+            ("localServer", k.KwLocalServerJavaException, LOCAL + "KwLocalServerException"),
+            ("localServerRuntime", k.KwLocalServerJavaRuntimeException,
+             LOCAL + "KwLocalServerRuntimeException"),
+            ("service", k.KwServiceJavaException, BASE + "KwServiceException"),
+            ("serviceRuntime", k.KwServiceJavaRuntimeException, BASE + "KwServiceRuntimeException"),
+            ("serviceSession", k.KwServiceSessionJavaException, BASE + "KwServiceSessionException"),
+            ("serviceSessionRuntime", k.KwServiceSessionJavaRuntimeException,
+             BASE + "KwServiceSessionRuntimeException"),
+        ]
+        for kind, cls, java_class in cases:
+            with self.subTest(kind):
+                with self.assertRaises(kwjniserver.KwJavaException) as caught:
+                    self.server.invoke("fail", kind, "the message", context="client-7")
+                e = caught.exception
+                self.assertIs(type(e), cls)
+                self.assertEqual(e.native_class, cls.__name__)
+                self.assertEqual(e.java_class, java_class)
+                self.assertEqual(e.message, "Exception while invoking the service fail.\nthe message")
+                self.assertEqual(str(e), e.message)
+                self.assertIn(f"{java_class}: the message", e.stack_trace)
+                self.assertEqual(e.sources, [])
+
+    def test_sources_and_unreadable_texts(self):
+        # Any other throwable reaches the host as the service's failure, its source.
+        with self.assertRaises(kwjniserver.KwServiceJavaException) as caught:
+            self.server.invoke("fail", "illegalState", "boom")
+        e = caught.exception
+        self.assertEqual(e.message, "Exception while invoking the service fail.\n"
+                                    "Service fail failed: boom")
+        self.assertEqual(e.sources, [("java.lang.IllegalStateException", "boom")])
+        with self.assertRaises(kwjniserver.KwServiceJavaException) as caught:
+            self.server.invoke("roundSource")
+        e = caught.exception
+        self.assertEqual(e.sources, [("java.lang.RuntimeException", "inner")])
+        self.assertIn("Source throwable: java.lang.RuntimeException: inner", e.stack_trace)
+        with self.assertRaises(kwjniserver.KwServiceJavaException) as caught:
+            self.server.invoke("unreadableSource")
+        e = caught.exception
+        self.assertIsNone(e.stack_trace)
+        self.assertEqual(e.sources, [("kwtest.capi.UnreadableMessage", None)])
+
+    def test_an_exception_keeps_its_texts_when_pickled(self):
+        with self.assertRaises(kwjniserver.KwServiceSessionJavaException) as caught:
+            self.server.invoke("fail", "serviceSession", "kept")
+        copy = pickle.loads(pickle.dumps(caught.exception))
+        self.assertIs(type(copy), kwjniserver.KwServiceSessionJavaException)
+        self.assertEqual((copy.message, copy.java_class, copy.stack_trace, copy.sources),
+                         (caught.exception.message, caught.exception.java_class,
+                          caught.exception.stack_trace, caught.exception.sources))
+
+
+if __name__ == "__main__":
+    unittest.main()
