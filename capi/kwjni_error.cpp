@@ -3,11 +3,16 @@
 #include <KwJniServer/KwEnv.h>
 #include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwJavaException.h>
+#include <KwJniServer/KwLocalServerJavaException.h>
+#include <KwJniServer/KwLocalServerJavaRuntimeException.h>
 #include <KwJniServer/KwServerException.h>
 #include <KwJniServer/KwServerIllegalArgumentException.h>
 #include <KwJniServer/KwServerJniSupportException.h>
+#include <KwJniServer/KwServiceSessionJavaException.h>
+#include <KwJniServer/KwServiceSessionJavaRuntimeException.h>
 #include <KwJniServer/KwWrappedThrowable.h>
 
+#include <algorithm>
 #include <any>
 #include <cstring>
 #include <functional>
@@ -24,8 +29,18 @@
 namespace {
 
 // What kw_error_free leaves alone: the answer when there is no memory for
-// an error object of its own.
-kw_error outOfMemory = {"std::bad_alloc", nullptr, nullptr, nullptr, {}};
+// an error object of its own. It is of the standard types only: what failed
+// before is lost, so it claims no class of the library.
+kw_error outOfMemory = [] {
+    kw_error error;
+    error.classes[0] = "std::bad_alloc";
+    error.classes[1] = "std::exception";
+    error.classCount = 2;
+    return error;
+}();
+
+static_assert(KwExceptionReport::MAX_NATIVE_CLASSES <= kw_error::MAX_CLASSES,
+              "an error object holds every class of a library exception");
 
 template <typename T>
 bool isOf(const std::exception& object) {
@@ -64,24 +79,28 @@ const struct {
 };
 // clang-format on
 
-const char* standardNameOf(const std::exception& exception) {
-    for (const auto& named : STANDARD_CLASSES) {
-        if (named.isOf(exception)) {
-            return named.name;
-        }
-    }
-    return "std::exception";
+// A new error object without classes or texts; the shared one when there is
+// no memory.
+kw_error* newError() noexcept {
+    kw_error* error = new (std::nothrow) kw_error;
+    return error != nullptr ? error : &outOfMemory;
 }
 
-// A new error object of the class, without texts; the shared one when there
-// is no memory.
-kw_error* newError(const char* nativeClass) noexcept {
-    kw_error* error = new (std::nothrow) kw_error;
-    if (error == nullptr) {
-        return &outOfMemory;
+// The standard type that names the object, then every standard type of the
+// table it is of, each a base of the first, then "std::exception".
+void keepStandardClasses(const std::exception& exception, kw_error& error) noexcept {
+    for (const auto& named : STANDARD_CLASSES) {
+        if (error.classCount < kw_error::MAX_CLASSES - 1 && named.isOf(exception)) {
+            error.classes[error.classCount++] = named.name;
+        }
     }
-    error->nativeClass = nativeClass;
-    return error;
+    error.classes[error.classCount++] = "std::exception";
+}
+
+void keepLibraryClasses(KwServerException& exception, kw_error& error) noexcept {
+    const char* names[KwExceptionReport::MAX_NATIVE_CLASSES];
+    error.classCount = KwExceptionReport::nativeClassNames(exception, names);
+    std::copy(names, names + error.classCount, error.classes);
 }
 
 std::unique_ptr<char[]> copyText(const char* text) {
@@ -105,45 +124,97 @@ void keep(std::unique_ptr<char[]>& into, Read read) noexcept {
     }
 }
 
-// How far a chain of sources is walked at most, should it change while it
-// is read.
-const int MAX_SOURCES = 1000;
+// The most sources an error object keeps; a longer chain is cut there.
+const size_t MAX_SOURCES = 1000;
 
-// The class and message of each source throwable, nearest first. The walk
-// ends after the original source, which the Java side finds once round a
-// chain that comes back on itself.
-void keepSources(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
+// The class and message of each source throwable, nearest first, each once
+// (the walk ends at a throwable it met before), until the end of the chain,
+// the cap, or the first step that fails: a getCause() that throws, among
+// others. The sources read before a failing step stay.
+void keepSources(KwJavaException& exception, kw_error& error) noexcept {
     try {
-        const KwWrappedThrowable* original = exception.getOriginalSourceThrowable();
-        _jthrowable* end = original != nullptr ? original->getThrowable() : nullptr;
         std::unique_ptr<KwWrappedThrowable> source(exception.getNextSourceThrowable());
         while (source && error.sources.size() < MAX_SOURCES) {
             kw_error::Source kept;
             keep(kept.className, [&] { return source->getClassName(); });
             keep(kept.message, [&] { return source->getMessage(); });
             error.sources.push_back(std::move(kept));
-            if (end == nullptr || env->IsSameObject(source->getThrowable(), end)) {
-                break;
-            }
             source.reset(source->getNextSourceThrowable());
         }
+        error.sourcesCut = source != nullptr;
     } catch (...) {
-        // The sources read so far stay.
+        error.sourcesCut = true;
     }
+}
+
+// The identifiers of a service exception of either tree: its service's and
+// that service's server's.
+template <class Service>
+void keepServiceIds(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
+    const Service* service = dynamic_cast<const Service*>(&exception);
+    if (service == nullptr) {
+        return;
+    }
+    try {
+        const KwServiceId id = service->getServiceId(env);
+        keep(error.serviceId, [&] { return id.getIdentifierString(); });
+        keep(error.serviceName, [&] { return id.getServiceName(); });
+        const KwServerId server = id.getServerId(env);
+        keep(error.serverId, [&] { return server.getIdentifierString(); });
+    } catch (...) {
+        // An identifier Java does not give: the texts read so far stay.
+    }
+}
+
+template <class LocalServer>
+void keepServerId(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
+    const LocalServer* local = dynamic_cast<const LocalServer*>(&exception);
+    if (local == nullptr) {
+        return;
+    }
+    try {
+        const KwServerId id = local->getServerId(env);
+        keep(error.serverId, [&] { return id.getIdentifierString(); });
+    } catch (...) {
+    }
+}
+
+template <class Session>
+void keepClientContext(KwJavaException& exception, kw_error& error) noexcept {
+    if (const Session* session = dynamic_cast<const Session*>(&exception)) {
+        keep(error.clientContext, [&] { return session->getClientContextId(); });
+    }
+}
+
+void keepIds(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
+    // At most one of the four classes applies.
+    keepServiceIds<KwServiceJavaException>(exception, env, error);
+    keepServiceIds<KwServiceJavaRuntimeException>(exception, env, error);
+    keepServerId<KwLocalServerJavaException>(exception, env, error);
+    keepServerId<KwLocalServerJavaRuntimeException>(exception, env, error);
+    keepClientContext<KwServiceSessionJavaException>(exception, error);
+    keepClientContext<KwServiceSessionJavaRuntimeException>(exception, error);
 }
 
 void keepJavaTexts(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
     keep(error.javaClass, [&] { return exception.getClassName(); });
     keep(error.message, [&] { return exception.getMessage(); });
+    if (!error.message) {
+        // The Java message cannot be had: what the library was doing still
+        // says most of the failure.
+        keep(error.message, [&] { return exception.getContextMessage(); });
+    }
     keep(error.stackTrace, [&] { return exception.getStackTrace(); });
-    keepSources(exception, env, error);
+    keepIds(exception, env, error);
+    keepSources(exception, error);
 }
 
 kw_error* ofJava(KwJavaException& exception) noexcept {
-    kw_error* error = newError(KwExceptionReport::nativeClassName(exception));
+    kw_error* error = newError();
     if (error == &outOfMemory) {
         return error;
     }
+    keepLibraryClasses(exception, *error);
     try {
         // One attachment for every text, instead of one each.
         KwEnv env(exception.getJvm());
@@ -156,8 +227,9 @@ kw_error* ofJava(KwJavaException& exception) noexcept {
 }
 
 kw_error* ofLibrary(KwServerException& exception) noexcept {
-    kw_error* error = newError(KwExceptionReport::nativeClassName(exception));
+    kw_error* error = newError();
     if (error != &outOfMemory) {
+        keepLibraryClasses(exception, *error);
         keep(error->message, [&] { return exception.getMessage(); });
         keep(error->stackTrace, [&] { return exception.getStackTrace(); });
     }
@@ -165,8 +237,9 @@ kw_error* ofLibrary(KwServerException& exception) noexcept {
 }
 
 kw_error* ofStandard(const std::exception& exception) noexcept {
-    kw_error* error = newError(standardNameOf(exception));
+    kw_error* error = newError();
     if (error != &outOfMemory) {
+        keepStandardClasses(exception, *error);
         keep(error->message, [&] { return exception.what(); });
     }
     return error;
@@ -194,7 +267,11 @@ kw_error* errorOfCurrentException() noexcept {
         return ofStandard(e);
     } catch (...) {
         // No standard way to name a type that is no std::exception.
-        return newError("unknown");
+        kw_error* error = newError();
+        if (error != &outOfMemory) {
+            error->classes[error->classCount++] = "unknown";
+        }
+        return error;
     }
 }
 
@@ -214,7 +291,19 @@ void require(bool ok, const char* function, const char* problem) {
 extern "C" {
 
 const char* kw_error_class(const kw_error* error) {
-    return error != nullptr ? error->nativeClass : nullptr;
+    return error != nullptr ? error->classes[0] : nullptr;
+}
+
+int kw_error_is(const kw_error* error, const char* native_class) {
+    if (error == nullptr || native_class == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < error->classCount; ++i) {
+        if (std::strcmp(error->classes[i], native_class) == 0) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 const char* kw_error_java_class(const kw_error* error) {
@@ -229,6 +318,22 @@ const char* kw_error_stack_trace(const kw_error* error) {
     return error != nullptr ? error->stackTrace.get() : nullptr;
 }
 
+const char* kw_error_server_id(const kw_error* error) {
+    return error != nullptr ? error->serverId.get() : nullptr;
+}
+
+const char* kw_error_service_id(const kw_error* error) {
+    return error != nullptr ? error->serviceId.get() : nullptr;
+}
+
+const char* kw_error_service_name(const kw_error* error) {
+    return error != nullptr ? error->serviceName.get() : nullptr;
+}
+
+const char* kw_error_client_context(const kw_error* error) {
+    return error != nullptr ? error->clientContext.get() : nullptr;
+}
+
 int kw_error_source_count(const kw_error* error) {
     return error != nullptr ? static_cast<int>(error->sources.size()) : 0;
 }
@@ -241,6 +346,10 @@ const char* kw_error_source_class(const kw_error* error, int index) {
 const char* kw_error_source_message(const kw_error* error, int index) {
     const kw_error::Source* source = sourceAt(error, index);
     return source != nullptr ? source->message.get() : nullptr;
+}
+
+int kw_error_sources_cut(const kw_error* error) {
+    return error != nullptr && error->sourcesCut ? 1 : 0;
 }
 
 void kw_error_free(kw_error* error) {

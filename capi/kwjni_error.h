@@ -17,12 +17,23 @@ struct kw_error {
         std::unique_ptr<char[]> message;
     };
 
-    // A literal: the native class never needs a copy.
-    const char* nativeClass = nullptr;
+    // The most classes an error object is of: the library's deepest class
+    // and its bases, or a standard type and its bases.
+    static constexpr int MAX_CLASSES = 5;
+
+    // Literals: the native class first, then each class it derives from.
+    const char* classes[MAX_CLASSES] = {};
+    int classCount = 0;
     std::unique_ptr<char[]> javaClass;
     std::unique_ptr<char[]> message;
     std::unique_ptr<char[]> stackTrace;
+    std::unique_ptr<char[]> serverId;
+    std::unique_ptr<char[]> serviceId;
+    std::unique_ptr<char[]> serviceName;
+    std::unique_ptr<char[]> clientContext;
     std::vector<Source> sources;
+    // The chain goes on past the last source kept, or could not be followed.
+    bool sourcesCut = false;
 };
 
 namespace kwcapi {

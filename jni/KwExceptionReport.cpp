@@ -4,6 +4,10 @@
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
 #include "KwServerException.h"
+#include "KwServerIllegalArgumentException.h"
+#include "KwServerJniClassCastException.h"
+#include "KwServerJniSupportException.h"
+#include "KwServerTimeoutException.h"
 #include "KwServiceSessionJavaException.h"
 #include "KwServiceSessionJavaRuntimeException.h"
 #include "KwWrappedThrowable.h"
@@ -16,13 +20,14 @@
 namespace {
 
 template <class T>
-bool isOf(const KwJavaException& exception) {
+bool isOf(const KwServerException& exception) {
     return dynamic_cast<const T*>(&exception) != nullptr;
 }
 
-// Most specific first: the first class an exception is of names it.
+// Every library class, most specific first: the first class an exception is
+// of names it, and each later one it is of is a base of that one.
 const struct {
-    bool (*isOf)(const KwJavaException&);
+    bool (*isOf)(const KwServerException&);
     const char* name;
 } NATIVE_CLASSES[] = {
     {&isOf<KwServiceSessionJavaException>, "KwServiceSessionJavaException"},
@@ -33,6 +38,13 @@ const struct {
     {&isOf<KwServiceJavaRuntimeException>, "KwServiceJavaRuntimeException"},
     {&isOf<KwLocalServerJavaRuntimeException>, "KwLocalServerJavaRuntimeException"},
     {&isOf<KwServerJavaRuntimeException>, "KwServerJavaRuntimeException"},
+    {&isOf<KwJavaException>, "KwJavaException"},
+    {&isOf<KwServerIllegalArgumentException>, "KwServerIllegalArgumentException"},
+    {&isOf<KwServerJniClassCastException>, "KwServerJniClassCastException"},
+    {&isOf<KwServerTimeoutException>, "KwServerTimeoutException"},
+    {&isOf<KwServerJniSupportException>, "KwServerJniSupportException"},
+    // The root, which every library exception is.
+    {[](const KwServerException&) { return true; }, "KwServerException"},
 };
 
 const char* nativeClassOf(const KwJavaException& exception) {
@@ -173,4 +185,16 @@ const char* KwExceptionReport::nativeClassName(KwServerException& e) noexcept {
     // The native-side exceptions name their own class and ask no Java.
     const char* name = textOrNull([&e] { return e.getClassName(); });
     return name != nullptr ? name : "KwServerException";
+}
+
+int KwExceptionReport::nativeClassNames(KwServerException& e,
+                                        const char* (&names)[MAX_NATIVE_CLASSES]) noexcept {
+    int count = 0;
+    names[count++] = nativeClassName(e);
+    for (const auto& c : NATIVE_CLASSES) {
+        if (count < MAX_NATIVE_CLASSES && c.isOf(e) && std::strcmp(c.name, names[0]) != 0) {
+            names[count++] = c.name;
+        }
+    }
+    return count;
 }

@@ -38,6 +38,16 @@ public:
     // ("KwServiceJavaException", "KwServerJniSupportException", ...). Asks no
     // Java and never throws.
     static const char* nativeClassName(KwServerException& e) noexcept;
+
+    // The most names nativeClassNames gives: the deepest library class is
+    // four classes below KwServerException.
+    static constexpr int MAX_NATIVE_CLASSES = 5;
+    // The names of the classes a handler can catch `e` as: nativeClassName
+    // first, then each library class it derives from, up to
+    // "KwServerException". Writes at most MAX_NATIVE_CLASSES literals to
+    // `names` and returns how many. Asks no Java and never throws.
+    static int nativeClassNames(KwServerException& e,
+                                const char* (&names)[MAX_NATIVE_CLASSES]) noexcept;
 };
 
 #endif

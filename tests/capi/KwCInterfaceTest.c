@@ -149,6 +149,12 @@ struct FailureCase {
     int sourceCount;
     const char* sourceClass;
     const char* sourceMessage;
+    int sourcesCut;
+    /* Whether the failure names its server; its service's name; its client
+     * context. */
+    int hasServerId;
+    const char* serviceName;
+    const char* clientContextId;
 };
 
 static const struct FailureCase FAILURES[] = {
@@ -162,7 +168,11 @@ static const struct FailureCase FAILURES[] = {
      "Source throwable: java.lang.IllegalStateException: boom",
      1,
      "java.lang.IllegalStateException",
-     "boom"},
+     "boom",
+     0,
+     1,
+     "fail",
+     NULL},
     {"kwtest-capi",
      "fail",
      "client-7",
@@ -173,7 +183,11 @@ static const struct FailureCase FAILURES[] = {
      "com.corvellan.server.base.KwServiceSessionException: bad session",
      0,
      NULL,
-     NULL},
+     NULL,
+     0,
+     1,
+     "fail",
+     "client-7"},
     {"kwtest-capi",
      "fail",
      NULL,
@@ -183,6 +197,10 @@ static const struct FailureCase FAILURES[] = {
      "Exception while invoking the service fail.\ngone",
      "com.corvellan.server.local.KwLocalServerRuntimeException: gone",
      0,
+     NULL,
+     NULL,
+     0,
+     1,
      NULL,
      NULL},
     /* Texts that cannot be read are left out; the others are kept. */
@@ -196,6 +214,10 @@ static const struct FailureCase FAILURES[] = {
      NULL,
      1,
      "kwtest.capi.UnreadableMessage",
+     NULL,
+     0,
+     1,
+     "unreadableSource",
      NULL},
     /* A chain of sources that comes round is read once round. */
     {"kwtest-capi",
@@ -208,7 +230,74 @@ static const struct FailureCase FAILURES[] = {
      "Source throwable: java.lang.RuntimeException: inner",
      1,
      "java.lang.RuntimeException",
-     "inner"},
+     "inner",
+     0,
+     1,
+     "roundSource",
+     NULL},
+    /* Without the Java message, the library's context alone. */
+    {"kwtest-capi",
+     "unreadableMessage",
+     NULL,
+     {NULL, NULL},
+     "KwServiceJavaException",
+     "kwtest.capi.UnreadableMessageService$Failure",
+     "Exception while invoking the service unreadableMessage.",
+     NULL,
+     0,
+     NULL,
+     NULL,
+     0,
+     1,
+     "unreadableMessage",
+     NULL},
+    /* A source whose getCause() throws: the sources up to it, and the cut. */
+    {"kwtest-capi",
+     "cutChain",
+     NULL,
+     {"failingCause", NULL},
+     "KwServiceJavaException",
+     "com.corvellan.server.base.KwServiceException",
+     "Exception while invoking the service cutChain.\ncut chain",
+     NULL,
+     1,
+     "kwtest.errors.FailingCauseException",
+     "no cause for you",
+     1,
+     1,
+     "cutChain",
+     NULL},
+    /* The cap of 1000 sources, reached and passed. */
+    {"kwtest-capi",
+     "cutChain",
+     NULL,
+     {"1000", NULL},
+     "KwServiceJavaException",
+     "com.corvellan.server.base.KwServiceException",
+     "Exception while invoking the service cutChain.\ncut chain",
+     "Source throwable: java.lang.RuntimeException: c1000",
+     1000,
+     "java.lang.RuntimeException",
+     "c1",
+     0,
+     1,
+     "cutChain",
+     NULL},
+    {"kwtest-capi",
+     "cutChain",
+     NULL,
+     {"1001", NULL},
+     "KwServiceJavaException",
+     "com.corvellan.server.base.KwServiceException",
+     "Exception while invoking the service cutChain.\ncut chain",
+     "Source throwable: java.lang.RuntimeException: c1001",
+     1000,
+     "java.lang.RuntimeException",
+     "c1",
+     1,
+     1,
+     "cutChain",
+     NULL},
 };
 
 static void checkFailure(const struct FailureCase* expected, const kw_error* error) {
@@ -226,6 +315,21 @@ static void checkFailure(const struct FailureCase* expected, const kw_error* err
     CHECK_TEXT(kw_error_source_message(error, 0), expected->sourceMessage);
     CHECK(kw_error_source_class(error, expected->sourceCount) == NULL);
     CHECK(kw_error_source_message(error, -1) == NULL);
+    CHECK(kw_error_sources_cut(error) == expected->sourcesCut);
+
+    /* The server's identifier string is "CONFIGURATION@HOST/UNIQUE", the
+     * service's that, "#" and the service name. */
+    const char* serverId = kw_error_server_id(error);
+    CHECK(expected->hasServerId ? startsWith(serverId, "kwtest-capi@") : serverId == NULL);
+    CHECK_TEXT(kw_error_service_name(error), expected->serviceName);
+    if (expected->serviceName != NULL && serverId != NULL) {
+        char serviceId[256];
+        snprintf(serviceId, sizeof serviceId, "%s#%s", serverId, expected->serviceName);
+        CHECK_TEXT(kw_error_service_id(error), serviceId);
+    } else {
+        CHECK(kw_error_service_id(error) == NULL);
+    }
+    CHECK_TEXT(kw_error_client_context(error), expected->clientContextId);
 }
 
 static void javaFailures(void) {
@@ -260,6 +364,8 @@ static void javaFailures(void) {
     CHECK_TEXT(kw_error_java_class(error), NULL);
     CHECK_TEXT(kw_error_message(error), "Cannot find class no/Such");
     CHECK(kw_error_source_count(error) == 0);
+    CHECK(kw_error_sources_cut(error) == 0);
+    CHECK(kw_error_server_id(error) == NULL && kw_error_client_context(error) == NULL);
     kw_error_free(error);
     kw_server_close(server);
 }
@@ -375,6 +481,85 @@ static void refusedArguments(void) {
     kw_error_free(NULL);
     CHECK(kw_error_class(NULL) == NULL && kw_error_source_count(NULL) == 0);
     kw_server_close(plainServer);
+}
+
+/* --- The classes of an error object ---------------------------------------------------- */
+
+static kw_server* capiServer;
+
+static int failWith(const char* kind, kw_error** error) {
+    const char* args[] = {kind, "asked for"};
+    return invokeOn(capiServer, "fail", 2, args, error);
+}
+static int serviceSessionFailure(kw_error** error) {
+    return failWith("serviceSession", error);
+}
+static int localServerRuntimeFailure(kw_error** error) {
+    return failWith("localServerRuntime", error);
+}
+static int plainServerFailure(kw_error** error) {
+    return failWith("server", error);
+}
+static int libraryFailure(kw_error** error) {
+    return kw_server_open_class("default", "no/Such", NULL, error) == NULL ? -1 : 0;
+}
+static int refusedArgument(kw_error** error) {
+    return invokeOn(NULL, "echo", 0, NULL, error);
+}
+
+struct Classes {
+    int (*fail)(kw_error** error);
+    /* The classes the error object is of, then some it is not of. */
+    const char* is[6];
+    const char* isNot[5];
+};
+
+static const struct Classes CLASSES[] = {
+    {serviceSessionFailure,
+     {"KwServiceSessionJavaException", "KwServiceJavaException", "KwServerJavaException",
+      "KwJavaException", "KwServerException"},
+     {"KwServiceSessionJavaRuntimeException", "KwLocalServerJavaException",
+      "KwServerJniSupportException", "std::exception", "KwService"}},
+    {localServerRuntimeFailure,
+     {"KwLocalServerJavaRuntimeException", "KwServerJavaRuntimeException", "KwJavaException",
+      "KwServerException"},
+     {"KwServerJavaException", "KwLocalServerJavaException", "KwServiceJavaRuntimeException"}},
+    {plainServerFailure,
+     {"KwServerJavaException", "KwJavaException", "KwServerException"},
+     {"KwServiceJavaException", "KwServerJavaRuntimeException"}},
+    {libraryFailure,
+     {"KwServerJniSupportException", "KwServerException"},
+     {"KwJavaException", "KwServerIllegalArgumentException", "kwserverexception", ""}},
+    {refusedArgument,
+     {"KwServerIllegalArgumentException", "KwServerJniSupportException", "KwServerException"},
+     {"KwServerTimeoutException", "KwServerJniClassCastException", "KwJavaException"}},
+};
+
+static void errorClasses(void) {
+    setClassPath();
+    capiServer = openServer("kwtest-capi", 0);
+    for (size_t i = 0; i < sizeof CLASSES / sizeof CLASSES[0]; ++i) {
+        kw_error* error = NULL;
+        CHECK(CLASSES[i].fail(&error) == -1);
+        /* The native class comes first. */
+        CHECK_TEXT(kw_error_class(error), CLASSES[i].is[0]);
+        for (int c = 0; c < 6 && CLASSES[i].is[c] != NULL; ++c) {
+            if (!kw_error_is(error, CLASSES[i].is[c])) {
+                fprintf(stderr, "  %s is no %s\n", kw_error_class(error), CLASSES[i].is[c]);
+                CHECK(!"kw_error_is");
+            }
+        }
+        for (int c = 0; c < 5 && CLASSES[i].isNot[c] != NULL; ++c) {
+            if (kw_error_is(error, CLASSES[i].isNot[c])) {
+                fprintf(stderr, "  %s is a %s\n", kw_error_class(error), CLASSES[i].isNot[c]);
+                CHECK(!"!kw_error_is");
+            }
+        }
+        CHECK(kw_error_is(error, NULL) == 0);
+        kw_error_free(error);
+    }
+    CHECK(kw_error_is(NULL, "KwServerException") == 0);
+    kw_server_close(capiServer);
 }
 
 /* --- The VM's options ------------------------------------------------------------------ */
@@ -816,6 +1001,7 @@ struct Case {
 static const struct Case CASES[] = {
     {"TextBothWays", textBothWays},
     {"JavaFailures", javaFailures},
+    {"ErrorClasses", errorClasses},
     {"RefusedArguments", refusedArguments},
     {"VmOptions", vmOptions},
     {"EightThreads", eightThreads},

@@ -93,10 +93,15 @@ KW_C_API char** kw_invoke(kw_server* server, const char* service, const char* cl
 KW_C_API void kw_results_free(char** results, int count);
 /* Runs a service and copies its results into `buffer`: max_count slots of
  * str_size bytes each, every result string cut at a whole character to fit
- * its slot. *count receives the number of results (also beyond max_count),
- * *max_str_size the size of the longest one with its terminator. Returns 1
- * when every result was copied whole, 0 when one was cut or left out, -1 on
- * failure. */
+ * its slot (a NULL result is copied as ""). *count receives the number of
+ * results (also beyond max_count); *max_str_size the slot size, terminator
+ * included, that the longest of the copied results needs whole: results past
+ * max_count are not measured (INT_MAX for one of INT_MAX bytes or more).
+ * Returns 1 when every result was copied whole, 0 when one was cut or left
+ * out, -1 on failure. After a 0 a buffer of *count slots of *max_str_size
+ * bytes holds the same results whole, unless the ones past max_count are
+ * longer: each call runs the service again, so a host that cannot bound
+ * the results uses kw_invoke. */
 KW_C_API int kw_invoke_buffer(kw_server* server, const char* service, const char* client_context,
                               int argc, const char* const* argv, int max_count, int str_size,
                               char* buffer, int* count, int* max_str_size, kw_error** error);
@@ -207,19 +212,44 @@ KW_C_API int kw_thread_attach_per_call(int per_call, kw_error** error);
  * standard type, such as "std::bad_alloc" ("unknown" for one of no
  * standard type). */
 KW_C_API const char* kw_error_class(const kw_error* error);
+/* 1 when the native class is `native_class` or derives from it, else 0 (also
+ * for NULL): "KwServiceJavaException" answers 1 for a
+ * "KwServiceSessionJavaException", "KwServerException" for every failure of
+ * the library, Java or not. A failure of the C++ runtime is of its standard
+ * type, the standard types it derives from and "std::exception", never of a
+ * library class; so is the shared object that stands in when there was no
+ * memory for an error object ("std::bad_alloc"), whatever had failed. */
+KW_C_API int kw_error_is(const kw_error* error, const char* native_class);
 /* The Java class name (dotted) of a Java failure; NULL for the library's own. */
 KW_C_API const char* kw_error_java_class(const kw_error* error);
 /* The message; for a Java failure the library's context (such as "Exception
- * while invoking the service fail."), a line feed and the Java message. */
+ * while invoking the service fail."), a line feed and the Java message, or
+ * the context alone when the Java message cannot be read. */
 KW_C_API const char* kw_error_message(const kw_error* error);
-/* The Java stack trace along the chain of source throwables; NULL when none. */
+/* The Java stack trace along the chain of source throwables; NULL when none,
+ * and when a step along the chain fails (a getCause() that throws). */
 KW_C_API const char* kw_error_stack_trace(const kw_error* error);
-/* The number of source throwables behind a Java failure (its chain of
- * sources or causes, each once), and the Java class and message of each,
- * from the nearest (index 0) on; NULL for an index out of range. */
+/* The identifiers of a Java failure whose Java class has them; NULL for
+ * every other failure. The server's is its identifier string,
+ * "CONFIGURATION@HOST/UNIQUE", for a local-server exception and for a
+ * service exception (the server of the service); the service's,
+ * "SERVER#SERVICE", and the service name alone for a service exception; the
+ * client context identifier for a service-session exception. */
+KW_C_API const char* kw_error_server_id(const kw_error* error);
+KW_C_API const char* kw_error_service_id(const kw_error* error);
+KW_C_API const char* kw_error_service_name(const kw_error* error);
+KW_C_API const char* kw_error_client_context(const kw_error* error);
+/* The number of source throwables kept from behind a Java failure (its chain
+ * of sources or causes, each once, at most 1000), and the Java class and
+ * message of each, from the nearest (index 0) on; NULL for an index out of
+ * range. */
 KW_C_API int kw_error_source_count(const kw_error* error);
 KW_C_API const char* kw_error_source_class(const kw_error* error, int index);
 KW_C_API const char* kw_error_source_message(const kw_error* error, int index);
+/* 1 when the sources kept are not the whole chain: it goes on past the
+ * 1000th, or the next source could not be read (a getCause() that throws),
+ * which leaves the sources read before it; 0 when they are the whole chain. */
+KW_C_API int kw_error_sources_cut(const kw_error* error);
 /* Releases an error object. */
 KW_C_API void kw_error_free(kw_error* error);
 
