@@ -155,6 +155,9 @@ struct FailureCase {
     int hasServerId;
     const char* serviceName;
     const char* clientContextId;
+    /* Whether the stack trace is pieced together and stops short of the end
+     * of the chain. */
+    int traceCut;
 };
 
 static const struct FailureCase FAILURES[] = {
@@ -172,7 +175,8 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "fail",
-     NULL},
+     NULL,
+     0},
     {"kwtest-capi",
      "fail",
      "client-7",
@@ -187,7 +191,8 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "fail",
-     "client-7"},
+     "client-7",
+     0},
     {"kwtest-capi",
      "fail",
      NULL,
@@ -202,8 +207,10 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      NULL,
-     NULL},
-    /* Texts that cannot be read are left out; the others are kept. */
+     NULL,
+     0},
+    /* Texts that cannot be read are left out; the others are kept, and the
+     * stack trace as far as it can be read. */
     {"kwtest-capi",
      "unreadableSource",
      NULL,
@@ -211,14 +218,15 @@ static const struct FailureCase FAILURES[] = {
      "KwServiceJavaException",
      "com.corvellan.server.base.KwServiceException",
      "Exception while invoking the service unreadableSource.\nunreadable source",
-     NULL,
+     "com.corvellan.server.base.KwServiceException: unreadable source",
      1,
      "kwtest.capi.UnreadableMessage",
      NULL,
      0,
      1,
      "unreadableSource",
-     NULL},
+     NULL,
+     1},
     /* A chain of sources that comes round is read once round. */
     {"kwtest-capi",
      "roundSource",
@@ -234,7 +242,8 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "roundSource",
-     NULL},
+     NULL,
+     0},
     /* Without the Java message, the library's context alone. */
     {"kwtest-capi",
      "unreadableMessage",
@@ -250,7 +259,8 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "unreadableMessage",
-     NULL},
+     NULL,
+     0},
     /* A source whose getCause() throws: the sources up to it, and the cut. */
     {"kwtest-capi",
      "cutChain",
@@ -259,14 +269,15 @@ static const struct FailureCase FAILURES[] = {
      "KwServiceJavaException",
      "com.corvellan.server.base.KwServiceException",
      "Exception while invoking the service cutChain.\ncut chain",
-     NULL,
+     "Source throwable: kwtest.errors.FailingCauseException: no cause for you",
      1,
      "kwtest.errors.FailingCauseException",
      "no cause for you",
      1,
      1,
      "cutChain",
-     NULL},
+     NULL,
+     1},
     /* The cap of 1000 sources, reached and passed. */
     {"kwtest-capi",
      "cutChain",
@@ -282,7 +293,8 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "cutChain",
-     NULL},
+     NULL,
+     0},
     {"kwtest-capi",
      "cutChain",
      NULL,
@@ -297,8 +309,12 @@ static const struct FailureCase FAILURES[] = {
      1,
      1,
      "cutChain",
-     NULL},
+     NULL,
+     0},
 };
+
+/* The last line of a stack trace that stops short of the end of the chain. */
+#define TRACE_CUT "\n[the rest of the stack trace cannot be had]\n"
 
 static void checkFailure(const struct FailureCase* expected, const kw_error* error) {
     CHECK_TEXT(kw_error_class(error), expected->nativeClass);
@@ -309,6 +325,8 @@ static void checkFailure(const struct FailureCase* expected, const kw_error* err
         CHECK(trace == NULL);
     } else {
         CHECK(trace != NULL && strstr(trace, expected->traceLine) != NULL);
+        const char* cut = trace != NULL ? strstr(trace, TRACE_CUT) : NULL;
+        CHECK(expected->traceCut ? cut != NULL && strlen(cut) == strlen(TRACE_CUT) : cut == NULL);
     }
     CHECK(kw_error_source_count(error) == expected->sourceCount);
     CHECK_TEXT(kw_error_source_class(error, 0), expected->sourceClass);
