@@ -3,7 +3,6 @@
 #include <KwJniServer/KwEnv.h>
 #include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwJavaException.h>
-#include <KwJniServer/KwJniUtil.h>
 #include <KwJniServer/KwLocalServerJavaException.h>
 #include <KwJniServer/KwLocalServerJavaRuntimeException.h>
 #include <KwJniServer/KwServerException.h>
@@ -11,7 +10,6 @@
 #include <KwJniServer/KwServerJniSupportException.h>
 #include <KwJniServer/KwServiceSessionJavaException.h>
 #include <KwJniServer/KwServiceSessionJavaRuntimeException.h>
-#include <KwJniServer/KwWrappedExceptionSupport.h>
 #include <KwJniServer/KwWrappedThrowable.h>
 
 #include <algorithm>
@@ -129,59 +127,11 @@ void keep(std::unique_ptr<char[]>& into, Read read) noexcept {
 // The most sources an error object keeps; a longer chain is cut there.
 const size_t MAX_SOURCES = 1000;
 
-// The stack trace of a chain whose whole trace cannot be had, pieced
-// together from each throwable's own part (its display line and frames) in
-// the whole trace's form, as far as the parts can be read.
-class PartialTrace {
-public:
-    // `prefix` starts the part; the first part that cannot be read ends the
-    // trace.
-    void add(const KwWrappedThrowable& throwable, JNIEnv_* env, const char* prefix) noexcept {
-        if (!_open) {
-            return;
-        }
-        try {
-            KwLocalRef<_jthrowable*> local = throwable._localThrowable(env);
-            KwLocalRef<_jstring*> part(env, KwWrappedExceptionSupport::getOuterStackTrace(
-                                                throwable._getJvm(), env, local.get()));
-            std::unique_ptr<char[]> text =
-                KwJniUtil::createUTFStringAfter(env, nullptr, part.get());
-            _open = text != nullptr;
-            if (_open) {
-                _text.append(prefix).append(text.get());
-            }
-        } catch (...) {
-            _open = false;
-        }
-    }
-    // The trace, its last line saying so when it does not reach the end of
-    // the chain; null when not even the first part could be read.
-    std::unique_ptr<char[]> take(bool chainCut) noexcept {
-        try {
-            if (_text.empty()) {
-                return nullptr;
-            }
-            if (!_open || chainCut) {
-                _text.append("[the rest of the stack trace cannot be had]\n");
-            }
-            return copyText(_text.c_str());
-        } catch (...) {
-            return nullptr;
-        }
-    }
-
-private:
-    std::string _text;
-    bool _open = true;
-};
-
 // The class and message of each source throwable, nearest first, each once
 // (the walk ends at a throwable it met before), until the end of the chain,
 // the cap, or the first step that fails: a getCause() that throws, among
-// others. The sources read before a failing step stay. `trace`, when not
-// null, gets each source's part of the stack trace.
-void keepSources(KwJavaException& exception, JNIEnv_* env, PartialTrace* trace,
-                 kw_error& error) noexcept {
+// others. The sources read before a failing step stay.
+void keepSources(KwJavaException& exception, kw_error& error) noexcept {
     try {
         std::unique_ptr<KwWrappedThrowable> source(exception.getNextSourceThrowable());
         while (source && error.sources.size() < MAX_SOURCES) {
@@ -189,9 +139,6 @@ void keepSources(KwJavaException& exception, JNIEnv_* env, PartialTrace* trace,
             keep(kept.className, [&] { return source->getClassName(); });
             keep(kept.message, [&] { return source->getMessage(); });
             error.sources.push_back(std::move(kept));
-            if (trace != nullptr) {
-                trace->add(*source, env, "Source throwable: ");
-            }
             source.reset(source->getNextSourceThrowable());
         }
         error.sourcesCut = source != nullptr;
@@ -259,16 +206,7 @@ void keepJavaTexts(KwJavaException& exception, JNIEnv_* env, kw_error& error) no
     }
     keep(error.stackTrace, [&] { return exception.getStackTrace(); });
     keepIds(exception, env, error);
-    if (error.stackTrace) {
-        keepSources(exception, env, nullptr, error);
-    } else {
-        // The whole trace fails with its first part that fails: the parts
-        // before it are still worth having.
-        PartialTrace trace;
-        trace.add(*exception.getKwWrappedThrowable(), env, "");
-        keepSources(exception, env, &trace, error);
-        error.stackTrace = trace.take(error.sourcesCut);
-    }
+    keepSources(exception, error);
 }
 
 kw_error* ofJava(KwJavaException& exception) noexcept {

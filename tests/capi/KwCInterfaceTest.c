@@ -155,9 +155,6 @@ struct FailureCase {
     int hasServerId;
     const char* serviceName;
     const char* clientContextId;
-    /* Whether the stack trace is pieced together and stops short of the end
-     * of the chain. */
-    int traceCut;
 };
 
 static const struct FailureCase FAILURES[] = {
@@ -175,8 +172,7 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "fail",
-     NULL,
-     0},
+     NULL},
     {"kwtest-capi",
      "fail",
      "client-7",
@@ -191,8 +187,7 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "fail",
-     "client-7",
-     0},
+     "client-7"},
     {"kwtest-capi",
      "fail",
      NULL,
@@ -207,10 +202,8 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      NULL,
-     NULL,
-     0},
-    /* Texts that cannot be read are left out; the others are kept, and the
-     * stack trace as far as it can be read. */
+     NULL},
+    /* Texts that cannot be read are left out; the others are kept. */
     {"kwtest-capi",
      "unreadableSource",
      NULL,
@@ -218,15 +211,14 @@ static const struct FailureCase FAILURES[] = {
      "KwServiceJavaException",
      "com.corvellan.server.base.KwServiceException",
      "Exception while invoking the service unreadableSource.\nunreadable source",
-     "com.corvellan.server.base.KwServiceException: unreadable source",
+     NULL,
      1,
      "kwtest.capi.UnreadableMessage",
      NULL,
      0,
      1,
      "unreadableSource",
-     NULL,
-     1},
+     NULL},
     /* A chain of sources that comes round is read once round. */
     {"kwtest-capi",
      "roundSource",
@@ -242,8 +234,7 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "roundSource",
-     NULL,
-     0},
+     NULL},
     /* Without the Java message, the library's context alone. */
     {"kwtest-capi",
      "unreadableMessage",
@@ -259,8 +250,7 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "unreadableMessage",
-     NULL,
-     0},
+     NULL},
     /* A source whose getCause() throws: the sources up to it, and the cut. */
     {"kwtest-capi",
      "cutChain",
@@ -269,15 +259,14 @@ static const struct FailureCase FAILURES[] = {
      "KwServiceJavaException",
      "com.corvellan.server.base.KwServiceException",
      "Exception while invoking the service cutChain.\ncut chain",
-     "Source throwable: kwtest.errors.FailingCauseException: no cause for you",
+     NULL,
      1,
      "kwtest.errors.FailingCauseException",
      "no cause for you",
      1,
      1,
      "cutChain",
-     NULL,
-     1},
+     NULL},
     /* The cap of 1000 sources, reached and passed. */
     {"kwtest-capi",
      "cutChain",
@@ -293,8 +282,7 @@ static const struct FailureCase FAILURES[] = {
      0,
      1,
      "cutChain",
-     NULL,
-     0},
+     NULL},
     {"kwtest-capi",
      "cutChain",
      NULL,
@@ -309,12 +297,8 @@ static const struct FailureCase FAILURES[] = {
      1,
      1,
      "cutChain",
-     NULL,
-     0},
+     NULL},
 };
-
-/* The last line of a stack trace that stops short of the end of the chain. */
-#define TRACE_CUT "\n[the rest of the stack trace cannot be had]\n"
 
 static void checkFailure(const struct FailureCase* expected, const kw_error* error) {
     CHECK_TEXT(kw_error_class(error), expected->nativeClass);
@@ -325,8 +309,6 @@ static void checkFailure(const struct FailureCase* expected, const kw_error* err
         CHECK(trace == NULL);
     } else {
         CHECK(trace != NULL && strstr(trace, expected->traceLine) != NULL);
-        const char* cut = trace != NULL ? strstr(trace, TRACE_CUT) : NULL;
-        CHECK(expected->traceCut ? cut != NULL && strlen(cut) == strlen(TRACE_CUT) : cut == NULL);
     }
     CHECK(kw_error_source_count(error) == expected->sourceCount);
     CHECK_TEXT(kw_error_source_class(error, 0), expected->sourceClass);

@@ -226,10 +226,8 @@ KW_C_API const char* kw_error_java_class(const kw_error* error);
  * while invoking the service fail."), a line feed and the Java message, or
  * the context alone when the Java message cannot be read. */
 KW_C_API const char* kw_error_message(const kw_error* error);
-/* The Java stack trace along the chain of source throwables; NULL when none.
- * When a step along the chain fails (a getCause() or a toString() that
- * throws) it holds the throwables' parts up to that step, and its last line
- * is "[the rest of the stack trace cannot be had]". */
+/* The Java stack trace along the chain of source throwables; NULL when none,
+ * and when a step along the chain fails (a getCause() that throws). */
 KW_C_API const char* kw_error_stack_trace(const kw_error* error);
 /* The identifiers of a Java failure whose Java class has them; NULL for
  * every other failure. The server's is its identifier string,
