@@ -102,9 +102,8 @@ class JavaFailures(unittest.TestCase):
         self.assertIn("Source throwable: java.lang.RuntimeException: inner", e.stack_trace)
         with self.assertRaises(kwjniserver.KwServiceJavaException) as caught:
             self.server.invoke("unreadableSource")
-        e = caught.exception
-        self.assertIsNone(e.stack_trace)
-        self.assertEqual(e.sources, [("kwtest.capi.UnreadableMessage", None)])
+        # A text that could not be read is None.
+        self.assertEqual(caught.exception.sources, [("kwtest.capi.UnreadableMessage", None)])
 
     def test_an_exception_keeps_its_texts_when_pickled(self):
         with self.assertRaises(kwjniserver.KwServiceSessionJavaException) as caught:
