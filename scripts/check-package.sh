@@ -4,7 +4,8 @@
 # CMake package (at both JNI levels), the C host examples/chost the same way,
 # and one-line C++ and C hosts through the pkg-config files, with both include
 # forms, runs them all without LD_LIBRARY_PATH, and the ctypes host
-# docs/samples/kwjni_ctypes.py on the installed library where python3 exists;
+# docs/samples/kwjni_ctypes.py on the installed library and the Python package
+# (docs/samples/kwjniserver_first.py) where python3 exists;
 # checks the SONAME, that the version file refuses other minor versions, and
 # that the installed headers and the exported symbols are exactly the public
 # ones.
@@ -182,8 +183,28 @@ if command -v python3 > /dev/null; then
     expect_output "the ctypes host" \
         $'echo: hello\necho: w\u00f6rld \U0001F600\nfail: KwServiceJavaException: Exception while invoking the service fail.\nService fail failed: boom' \
         python3 "$root/docs/samples/kwjni_ctypes.py" "$libdir/libKwJniServer_linux_jdk12.so" "$jar"
+    # The installed package, importable through the one PYTHONPATH line of
+    # docs/python.md, finds the installed library and jar by itself.
+    pythonpath=$prefix/share/KwJniServer/python
+    [ -f "$pythonpath/kwjniserver/__init__.py" ] || fail "the Python package is not installed"
+    if grep -rlF -e "$build" -e "$root" "$pythonpath" >&2; then
+        fail "the installed Python package names the build or the source tree"
+    fi
+    expect_output "the installed Python package's library and jar" \
+        "$libdir/libKwJniServer_linux_jdk12.so $prefix/share/KwJniServer/KwDeploymentServer.jar" \
+        env -u KWJNISERVER_LIBRARY PYTHONPATH="$pythonpath" PYTHONDONTWRITEBYTECODE=1 python3 -c \
+            'import kwjniserver; print(kwjniserver.load(), kwjniserver.bundled_jar())'
+    expect_output "the guide's Python sample on the installed package" \
+        "$(printf '%s\n' "['HELLO', 'WÖRLD']" "['in time', None]" \
+            "serviceSession: session failure, com.corvellan.server.base.KwServiceSessionException" \
+            "illegalState: service failure, sources [('java.lang.IllegalStateException', 'the failure asked for')]" \
+            "serverRuntime: KwServerJavaRuntimeException" \
+            "refused: argument 0 is not valid text: surrogates not allowed at index 5." \
+            "4 of 4 threads got every result right")" \
+        env -u KWJNISERVER_LIBRARY PYTHONPATH="$pythonpath" PYTHONDONTWRITEBYTECODE=1 \
+            python3 "$root/docs/samples/kwjniserver_first.py"
 else
-    echo "check-package: python3 is missing: the ctypes host skipped"
+    echo "check-package: python3 is missing: the ctypes host and the Python package skipped"
 fi
 
 # --- The public surface: the headers installed and the symbols exported ---------
