@@ -113,6 +113,14 @@ class Refused(unittest.TestCase):
                 self.assertIsNone(e.java_class)
                 self.assertIn(text, e.message)
 
+    def test_server_class(self):
+        with kwjniserver.Server("kwtest-plain",
+                                server_class="com/corvellan/server/deploy/KwInvocationServer") as server:
+            self.assertEqual(server.invoke("echo", "own class"), ["own class"])
+        with self.assertRaises(kwjniserver.KwServerJniSupportException) as caught:
+            kwjniserver.Server("kwtest-plain", server_class="kwtest/NoSuchServer", factory="make")
+        self.assertIn("kwtest", caught.exception.message)
+
     def test_unknown_configuration(self):
         with self.assertRaises(kwjniserver.KwServerException) as caught:
             kwjniserver.Server("kwtest-no-such-configuration")
