@@ -18,6 +18,12 @@ def attached():
     _native.check(_native.starting_vm(lambda: library.kw_thread_enter(ctypes.byref(error))), error)
     try:
         yield
-    finally:
+    except BaseException:
+        # The block's own exception is the one to report; a failed leave is
+        # counted all the same.
         error = ctypes.c_void_p()
-        _native.check(library.kw_thread_leave(ctypes.byref(error)), error)
+        if library.kw_thread_leave(ctypes.byref(error)) != 0:
+            library.kw_error_free(error)
+        raise
+    error = ctypes.c_void_p()
+    _native.check(library.kw_thread_leave(ctypes.byref(error)), error)
