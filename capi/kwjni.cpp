@@ -15,7 +15,6 @@
 
 #include <jni.h>
 
-#include <atomic>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -45,24 +44,8 @@ std::mutex vmOptionsLock;
 // the VM may still be created from stays valid.
 std::unique_ptr<VmOptions> vmOptions;
 
-// The VM of the C interface, held from its first use to the end of the
-// process: closing the last server must not destroy it, since a VM cannot be
-// created twice in a process, nor wait for the threads its services started.
-// Never released: a release at exit would tear the VM down there. A failed
-// creation is tried again by the next call.
-const KwJvm& processVm() {
-    static const KwJvm* const vm = new KwJvm(KwJvm::getDefaultVM());
-    return *vm;
-}
-
-// Set by kw_thread_attach_per_call: threads that are not entered attach for
-// each call alone instead of staying attached.
-std::atomic<bool> attachPerCall{false};
-
-// The calling thread's attachment: the outermost KwEnv of an entered thread,
-// or of one that made a call without an enter, which stays attached. It ends
-// when the last enter is left (unless the thread stays attached) or, at the
-// latest, when the thread ends.
+// The calling thread's enters: the outermost KwEnv of an entered thread,
+// ended when the last enter is left or, at the latest, when the thread ends.
 class ThreadEnters {
 public:
     ThreadEnters() = default;
@@ -80,8 +63,8 @@ public:
 
     void enter() {
         require(_count < INT_MAX, "kw_thread_enter", "the thread has INT_MAX enters already.");
-        if (_env == nullptr) {
-            _env = new KwEnv(processVm());
+        if (_count == 0) {
+            _env = new KwEnv(KwJvm::getDefaultVM());
         }
         ++_count;
     }
@@ -90,24 +73,10 @@ public:
         if (_count == 0) {
             return false;
         }
-        if (--_count == 0 && !_stays) {
+        if (--_count == 0) {
             end();
         }
         return true;
-    }
-    // Before a call: a thread without an attachment of its own gets one that
-    // lasts until it ends, as a daemon thread, so that it pays the attach
-    // once and never holds up the VM's end.
-    void stayAttached() {
-        if (_env != nullptr || attachPerCall.load(std::memory_order_relaxed)) {
-            return;
-        }
-        const KwJvm& vm = processVm();
-        void* attached = nullptr;
-        // Refused, the KwEnv below attaches as it would for the call alone.
-        vm.getVM()->AttachCurrentThreadAsDaemon(&attached, nullptr);
-        _env = new KwEnv(vm);
-        _stays = true;
     }
 
 private:
@@ -116,13 +85,11 @@ private:
         KwEnv* env = _env;
         _env = nullptr;
         _count = 0;
-        _stays = false;
         delete env;
     }
 
     KwEnv* _env = nullptr;
     int _count = 0;
-    bool _stays = false;
 };
 
 thread_local ThreadEnters threadEnters;
@@ -141,7 +108,6 @@ kw_server* openServer(const char* function, const char* configuration, bool moni
     if (factory != nullptr) {
         checkText(factory, "the factory name");
     }
-    threadEnters.stayAttached();
     std::unique_ptr<kw_server> opened(new kw_server{nullptr, nullptr});
     if (monitored) {
         auto* server =
@@ -156,14 +122,12 @@ kw_server* openServer(const char* function, const char* configuration, bool moni
 
 KwInvocationStringDataServer& serverOf(kw_server* server, const char* function) {
     require(server != nullptr, function, "the server is NULL.");
-    threadEnters.stayAttached();
     return *server->server;
 }
 
 KwMonitoredInvocationStringDataServer& monitoredOf(kw_server* server, const char* function) {
     require(server != nullptr, function, "the server is NULL.");
     require(server->monitored != nullptr, function, "the server is not monitored.");
-    threadEnters.stayAttached();
     return *server->monitored;
 }
 
@@ -304,9 +268,6 @@ kw_server* kw_server_open_monitored_class(const char* configuration, const char*
 
 void kw_server_close(kw_server* server) {
     try {
-        if (server != nullptr) {
-            threadEnters.stayAttached();
-        }
         delete server;
     } catch (...) {
         // The server's own destructor drops a failed shutdown; nothing else
@@ -474,10 +435,6 @@ int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error**
 
 int kw_thread_enter(kw_error** error) {
     return status(error, [] { threadEnters.enter(); });
-}
-
-int kw_thread_attach_per_call(int per_call, kw_error** error) {
-    return status(error, [per_call] { attachPerCall.store(per_call != 0); });
 }
 
 int kw_thread_leave(kw_error** error) {

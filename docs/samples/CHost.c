@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     // [end:open]
 
     // [snippet:invoke]
-    /* Entered around the calls: attached until the leave. */
+    /* Attached once for both calls, instead of once in each. */
     if (kw_thread_enter(&error) != 0) {
         report("kw_thread_enter", error);
         kw_server_close(server);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     }
     invoke_timed(server, "echo", "in time");
     kw_thread_leave(NULL);
-    kw_server_close(server); /* the VM stays, for the process's life */
+    kw_server_close(server); /* the last server: the VM goes with it */
     // [end:invoke]
     return 0;
 }

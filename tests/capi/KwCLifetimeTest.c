@@ -1,13 +1,11 @@
-/* The C interface's VM and threads over a process's life: failed opens,
- * closing and opening again, services that leave threads behind, and threads
- * that stay attached. One case per process, named by the first argument;
+/* The C interface over a process's life: opens that fail leave the process
+ * able to open a server. One case per process, named by the first argument;
  * prints "passed" when every check of the case held.
  *   KwCLifetimeTest CASE */
 #define _POSIX_C_SOURCE 200809L
 
 #include <KwJniServer/kwjni.h>
 
-#include <jni.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,110 +93,14 @@ static void failedOpens(void) {
         }
         kw_error_free(error);
     }
-    /* Closed and opened again, here and on another thread, twice. */
-    for (int round = 0; round < 2; ++round) {
-        kw_server* server = kw_server_open("kwtest-lifetime", NULL);
-        CHECK(server != NULL);
-        CHECK(answers(server, "echo", "again", "again"));
-        kw_server_close(server);
-        pthread_t thread;
-        CHECK(pthread_create(&thread, NULL, openOnAnotherThread, NULL) == 0);
-        pthread_join(thread, NULL);
-    }
-}
-
-/* --- A service that leaves a thread behind ------------------------------------------- */
-
-/* The process ends with a thread that is not a daemon still running in Java:
- * neither the close nor the exit waits for it. */
-static void threadLeftBehind(void) {
-    setClassPath();
+    /* Opened after all, here and, while that one is open, on another thread. */
     kw_server* server = kw_server_open("kwtest-lifetime", NULL);
     CHECK(server != NULL);
-    CHECK(answers(server, "keeper", NULL, "started"));
-    kw_server_close(server);
-    server = kw_server_open("kwtest-lifetime", NULL);
-    CHECK(server != NULL);
-    CHECK(answers(server, "echo", "after", "after"));
-    kw_server_close(server);
-}
-
-/* --- Threads that stay attached ------------------------------------------------------ */
-
-static JavaVM* theVm(void) {
-    JavaVM* vm = NULL;
-    jsize made = 0;
-    return JNI_GetCreatedJavaVMs(&vm, 1, &made) == JNI_OK && made == 1 ? vm : NULL;
-}
-
-static int attached(void) {
-    JavaVM* vm = theVm();
-    JNIEnv* env = NULL;
-    return vm != NULL && (*vm)->GetEnv(vm, (void**)&env, JNI_VERSION_1_2) == JNI_OK;
-}
-
-static kw_server* sharedServer;
-/* The worker's java.lang.Thread, a global reference, when it was attached. */
-static jobject workerThread;
-
-static void* callingWorker(void* expectAttached) {
-    CHECK(!attached());
-    /* Attached for the call alone, a thread is attached as the C++ interface
-     * attaches, not as a daemon. */
-    CHECK(answers(sharedServer, "threadInfo", NULL,
-                  expectAttached != NULL ? "daemon" : "not a daemon"));
-    CHECK(attached() == (expectAttached != NULL));
-    CHECK(answers(sharedServer, "echo", "second", "second"));
-    JavaVM* vm = theVm();
-    JNIEnv* env = NULL;
-    if (vm != NULL && (*vm)->GetEnv(vm, (void**)&env, JNI_VERSION_1_2) == JNI_OK) {
-        jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
-        jmethodID currentThread =
-            (*env)->GetStaticMethodID(env, threadClass, "currentThread", "()Ljava/lang/Thread;");
-        jobject thread = (*env)->CallStaticObjectMethod(env, threadClass, currentThread);
-        CHECK(!(*env)->ExceptionCheck(env));
-        workerThread = (*env)->NewGlobalRef(env, thread);
-        (*env)->DeleteLocalRef(env, thread);
-        (*env)->DeleteLocalRef(env, threadClass);
-    }
-    return NULL;
-}
-
-static int isAlive(JNIEnv* env, jobject thread) {
-    jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
-    jmethodID isAliveMethod = (*env)->GetMethodID(env, threadClass, "isAlive", "()Z");
-    const jboolean alive = (*env)->CallBooleanMethod(env, thread, isAliveMethod);
-    CHECK(!(*env)->ExceptionCheck(env));
-    (*env)->DeleteLocalRef(env, threadClass);
-    return alive == JNI_TRUE;
-}
-
-static void threadsStayAttached(void) {
-    setClassPath();
-    sharedServer = kw_server_open("kwtest-lifetime", NULL);
-    CHECK(sharedServer != NULL);
-    /* This thread made the VM: it is the VM's own, attached for good. */
-    JavaVM* vm = theVm();
-    JNIEnv* env = NULL;
-    CHECK(vm != NULL && (*vm)->GetEnv(vm, (void**)&env, JNI_VERSION_1_2) == JNI_OK);
-
-    /* A thread that calls stays attached, as a daemon, until it ends. */
+    CHECK(answers(server, "echo", "again", "again"));
     pthread_t thread;
-    CHECK(pthread_create(&thread, NULL, callingWorker, (void*)1) == 0);
+    CHECK(pthread_create(&thread, NULL, openOnAnotherThread, NULL) == 0);
     pthread_join(thread, NULL);
-    CHECK(workerThread != NULL);
-    if (env != NULL && workerThread != NULL) {
-        CHECK(!isAlive(env, workerThread));
-        (*env)->DeleteGlobalRef(env, workerThread);
-        workerThread = NULL;
-    }
-
-    /* Asked to, a new thread attaches for each call alone. */
-    CHECK(kw_thread_attach_per_call(1, NULL) == 0);
-    CHECK(pthread_create(&thread, NULL, callingWorker, NULL) == 0);
-    pthread_join(thread, NULL);
-    CHECK(workerThread == NULL);
-    kw_server_close(sharedServer);
+    kw_server_close(server);
 }
 
 struct Case {
@@ -208,8 +110,6 @@ struct Case {
 
 static const struct Case CASES[] = {
     {"FailedOpens", failedOpens},
-    {"ThreadLeftBehind", threadLeftBehind},
-    {"ThreadsStayAttached", threadsStayAttached},
 };
 
 int main(int argc, char** argv) {

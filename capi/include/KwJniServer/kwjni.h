@@ -14,8 +14,8 @@
  *   function, and no function aborts.
  * - Every function that releases something ignores NULL.
  * - Threads: any thread may call any function, unless its comment says
- *   otherwise. A thread's first call attaches it to the Java VM, and it
- *   stays attached until it ends (see Threads below).
+ *   otherwise. A call made on a thread that is not entered
+ *   (kw_thread_enter) attaches the thread to the Java VM for the call alone.
  */
 #ifndef KW_JNI_SERVER_KWJNI_H
 #define KW_JNI_SERVER_KWJNI_H
@@ -41,14 +41,9 @@ typedef struct kw_error kw_error;
  * One VM per process, created by the first server (or kw_thread_enter).
  * Configure it before: once it exists, both calls fail with
  * "Default VM has already been initialized.". The last call wins. Not to be
- * called while another thread opens the first server.
- * The VM lives as long as the process: closing the last server neither
- * destroys it nor waits for threads that services started, and servers can
- * be opened and closed again at any time, on any thread. A server that fails
+ * called while another thread opens the first server. A server that fails
  * to open (a refused argument, an unknown configuration, a server class that
- * cannot be loaded, a factory that throws) leaves the next open possible. A
- * VM that already runs when the interface is first used (made through the
- * C++ interface, or adopted) is used as it is. */
+ * cannot be loaded, a factory that throws) leaves the next open possible. */
 
 /* The class path of the VM to create; it must hold KwDeploymentServer.jar.
  * NULL configures nothing, so that the VM is made with its own defaults. */
@@ -174,16 +169,13 @@ KW_C_API int kw_service_state(kw_server* server, const char* service, char** sta
 KW_C_API int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error** error);
 
 /* --- Threads -----------------------------------------------------------------
- * A thread's first call attaches it to the Java VM, as a daemon thread, and
- * it stays attached until it ends, when it is detached: the attach is paid
- * once per thread, not per call. kw_thread_attach_per_call(1, ...) makes the
- * threads that are not attached yet attach for each call alone instead.
- * kw_thread_enter keeps the calling thread attached until the matching
- * kw_thread_leave, whatever that setting. Enters nest and are counted; the
- * last leave detaches the thread (never the thread that created the VM),
- * unless a call without an enter made it stay attached. An enter before any
- * server creates the VM as the first server would. A thread that ends with
- * enters left is left and detached as it ends. */
+ * kw_thread_enter keeps the calling thread attached to the Java VM until the
+ * matching kw_thread_leave, which saves an attach and a detach in each call
+ * between them (tens of microseconds). Enters nest and are counted; the last
+ * leave detaches the thread (never the thread that created the VM). An enter
+ * before any server creates the VM as the first server would. A thread that
+ * ends with enters left is left and detached as it ends. An entered thread
+ * keeps the VM alive. */
 
 /* 0, or -1 when the VM cannot be created or the thread not attached, or when
  * the thread has INT_MAX enters already. */
@@ -191,11 +183,6 @@ KW_C_API int kw_thread_enter(kw_error** error);
 /* 0, or -1 on a thread with no enter left, or when the VM refuses to detach
  * the thread (the leave is counted all the same). */
 KW_C_API int kw_thread_leave(kw_error** error);
-/* 1: a thread that is neither entered nor attached yet attaches for each
- * call alone (paying an attach and a detach each time); 0, the default: it
- * stays attached from its first call until it ends. Threads attached already
- * stay as they are. 0. */
-KW_C_API int kw_thread_attach_per_call(int per_call, kw_error** error);
 
 /* --- Errors ------------------------------------------------------------------
  * An error object holds copies of its texts: its accessors never fail, need
