@@ -146,6 +146,13 @@ int status(kw_error** error, Body body) noexcept {
 
 // Each service call comes untimed and timed, the same but for the limit that
 // ends the timed form's arguments: `limit` is empty or one KwTimeLimit.
+// A limit the timed forms refuse, named as the C function's own; nothing for
+// the untimed forms.
+inline void requireTimeLimit(const char*) {}
+inline void requireTimeLimit(const char* function, KwTimeLimit limit) {
+    require(limit.milliseconds() >= 1, function, "the time limit is below 1 ms.");
+}
+
 template <typename... Limit>
 char** invokeAllocated(const char* function, kw_server* server, const char* service,
                        const char* client_context, int argc, const char* const* argv, int* count,
@@ -156,6 +163,7 @@ char** invokeAllocated(const char* function, kw_server* server, const char* serv
         require(argc >= 0, function, "argc is negative.");
         require(argc == 0 || argv != nullptr, function, "argv is NULL.");
         require(count != nullptr, function, "count is NULL.");
+        requireTimeLimit(function, limit...);
         // The C++ interface reads the arguments only.
         const char** args = const_cast<const char**>(argv);
         return client_context != nullptr
@@ -178,6 +186,13 @@ int invokeBuffer(const char* function, kw_server* server, const char* service,
         requireService(service, function);
         require(argc >= 0, function, "argc is negative.");
         require(argc == 0 || argv != nullptr, function, "argv is NULL.");
+        // The buffer's rules, named as this function's arguments are.
+        require(max_count >= 0, function, "max_count is negative.");
+        require(str_size >= 1, function, "str_size is below 1.");
+        require(max_count == 0 || buffer != nullptr, function, "buffer is NULL.");
+        require(count != nullptr, function, "count is NULL.");
+        require(max_str_size != nullptr, function, "max_str_size is NULL.");
+        requireTimeLimit(function, limit...);
         const char** args = const_cast<const char**>(argv);
         return client_context != nullptr
                    ? target.invokeService(service, client_context, argc, args, max_count, str_size,
@@ -197,6 +212,7 @@ int resetService(const char* function, kw_server* server, const char* service, k
     return status(error, [&] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
+        requireTimeLimit(function, limit...);
         target.resetService(service, limit...);
     });
 }

@@ -447,7 +447,7 @@ static const struct Refusal REFUSALS[] = {
     {nullArgv, "kw_invoke: argv is NULL."},
     {nullCount, "kw_invoke: count is NULL."},
     {badUtf8, "Invalid UTF-8 in argument 2: "},
-    {badSlotSize, "KwInvocationStringDataServer::invokeService strSize is below 1."},
+    {badSlotSize, "kw_invoke_buffer: str_size is below 1."},
     {nullConfiguration, "kw_server_open: the configuration is NULL."},
     {negativeOptionCount, "kw_vm_set_options: count is negative."},
     {nullOption, "kw_vm_set_options: an option is NULL."},
@@ -949,8 +949,7 @@ static void timedCalls(void) {
     int maxStrSize = 0;
     CHECK(kw_invoke_for(server, "stall", NULL, 1, spin, 0, &count, &error) == NULL);
     CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
-    CHECK_TEXT(kw_error_message(error),
-               "KwInvocationStringDataServer::invokeService the time limit is below 1 ms.");
+    CHECK_TEXT(kw_error_message(error), "kw_invoke_for: the time limit is below 1 ms.");
     kw_error_free(error);
     error = NULL;
     CHECK(kw_invoke_buffer_for(server, "stall", NULL, 1, spin, 1, 4, slot, &count, &maxStrSize, -5,
@@ -959,8 +958,7 @@ static void timedCalls(void) {
     kw_error_free(error);
     error = NULL;
     CHECK(kw_service_reset_for(server, "stall", 0, &error) == -1);
-    CHECK_TEXT(kw_error_message(error),
-               "KwInvocationStringDataServer::resetService the time limit is below 1 ms.");
+    CHECK_TEXT(kw_error_message(error), "kw_service_reset_for: the time limit is below 1 ms.");
     kw_error_free(error);
     error = NULL;
     CHECK(kw_invoke_for(NULL, "stall", NULL, 1, spin, 100, &count, &error) == NULL);
