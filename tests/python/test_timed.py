@@ -28,6 +28,26 @@ class TimedCalls(unittest.TestCase):
         self.server.reset("stall", time_limit=10_000)
         self.server.reset("stall")
 
+    def test_timed_buffer_form_answers_as_the_untimed_one(self):
+        # The stall service returns arguments that name no way of stalling.
+        cases = [
+            (3, 21, ("short", "", "a rather longer text")),
+            (3, 10, ("short", "", "a rather longer text")),
+            (1, 21, ("short", "x")),
+            (0, 1, ("short",)),
+            (3, 4, ("\u20acx", "ab\0c", "\U0001F600")),  # cuts at whole characters
+            (2, 2, ("short", None)),  # a null result is ""
+        ]
+        for max_count, str_size, args in cases:
+            with self.subTest(max_count=max_count, str_size=str_size, args=args):
+                untimed = self.server.invoke_into("stall", *args, max_count=max_count,
+                                                  str_size=str_size)
+                self.assertEqual(self.server.invoke_into("stall", *args, max_count=max_count,
+                                                         str_size=str_size, time_limit=10_000),
+                                 untimed)
+        self.assertEqual(self.server.invoke_into("stall", "\u20acx", max_count=1, str_size=4,
+                                                 time_limit=10_000), (["\u20ac"], 1, 5, False))
+
     def test_out_of_time(self):
         calls = [
             ("invoke", lambda: self.server.invoke("stall", "sleep", time_limit=100)),
