@@ -43,16 +43,21 @@ class Tree(unittest.TestCase):
         self.assertFalse(issubclass(k.KwServerJavaRuntimeException, k.KwServerJavaException))
 
     def test_unknown_names_map_to_the_nearest_base(self):
+        # The library answers which known classes a name derives from.
+        k = kwjniserver
         cases = [
-            ("KwServiceJavaException", None, kwjniserver.KwServiceJavaException),
-            ("KwSomeNewJavaException", "java.lang.Error", kwjniserver.KwJavaException),
-            ("KwServerSomethingNewException", None, kwjniserver.KwServerJniSupportException),
-            ("std::bad_alloc", None, kwjniserver.KwServerException),
-            ("unknown", None, kwjniserver.KwServerException),
+            ("KwServiceJavaException", (), k.KwServiceJavaException),
+            ("KwNewServiceJavaException", ("KwServiceJavaException", "KwServerJavaException",
+                                           "KwJavaException", "KwServerException"),
+             k.KwServiceJavaException),
+            ("KwNewSupportException", ("KwServerJniSupportException", "KwServerException"),
+             k.KwServerJniSupportException),
+            ("std::bad_alloc", (), k.KwServerException),
         ]
-        for name, java_class, expected in cases:
+        for name, bases, expected in cases:
             with self.subTest(name):
-                self.assertIs(errors.class_for(name, java_class), expected)
+                self.assertIs(errors.class_for(name, lambda base, bases=bases: base in bases),
+                              expected)
 
 
 class JavaFailures(unittest.TestCase):
@@ -86,6 +91,19 @@ class JavaFailures(unittest.TestCase):
                 self.assertEqual(str(e), e.message)
                 self.assertIn(f"{java_class}: the message", e.stack_trace)
                 self.assertEqual(e.sources, [])
+                self.assertFalse(e.sources_cut)
+                ids = (e.server_id, e.service_id, e.service_name, e.client_context)
+                if "service" in kind:
+                    self.assertTrue(e.server_id.startswith("kwtest-capi@"), e.server_id)
+                    self.assertEqual(e.service_id.split("#")[-1], "fail")
+                    self.assertEqual(e.service_name, "fail")
+                    self.assertEqual(e.client_context,
+                                     "client-7" if "Session" in kind else None)
+                elif "local" in kind:
+                    self.assertTrue(e.server_id.startswith("kwtest-capi@"), e.server_id)
+                    self.assertEqual(ids[1:], (None, None, None))
+                else:
+                    self.assertEqual(ids, (None, None, None, None))
 
     def test_sources_and_unreadable_texts(self):
         # Any other throwable reaches the host as the service's failure, its source.
@@ -107,12 +125,11 @@ class JavaFailures(unittest.TestCase):
 
     def test_an_exception_keeps_its_texts_when_pickled(self):
         with self.assertRaises(kwjniserver.KwServiceSessionJavaException) as caught:
-            self.server.invoke("fail", "serviceSession", "kept")
+            self.server.invoke("fail", "serviceSession", "kept", context="kwtest")
         copy = pickle.loads(pickle.dumps(caught.exception))
         self.assertIs(type(copy), kwjniserver.KwServiceSessionJavaException)
-        self.assertEqual((copy.message, copy.java_class, copy.stack_trace, copy.sources),
-                         (caught.exception.message, caught.exception.java_class,
-                          caught.exception.stack_trace, caught.exception.sources))
+        self.assertEqual(copy.client_context, "kwtest")
+        self.assertEqual(vars(copy), vars(caught.exception))
 
 
 if __name__ == "__main__":
