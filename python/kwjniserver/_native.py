@@ -235,8 +235,8 @@ def take_error(error):
 
 
 def check(status, error):
-    """Raises the failure behind a status of -1 (or a NULL result)."""
-    if status is None or status == -1 or status is False:
+    """Raises the failure behind a status of -1."""
+    if status == -1:
         raise take_error(error)
     return status
 
