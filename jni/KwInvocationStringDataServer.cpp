@@ -494,17 +494,16 @@ struct KwInvocationStringDataServer::Timed {
                        KwTimedCalls::Gate& gate) {
         Buffer& call = *static_cast<Buffer*>(context);
         const Invocation& in = call.invocation;
-        const Outcome<int> outcome = _invoke(
+        // `call` lives on the caller's stack: it is written only by the
+        // conversion, which runs while the caller waits, never once the
+        // call is late.
+        throwFailure(_invoke(
             server, gate, in.serviceName, in.withClientContext, in.clientContextId, in.argCount,
             in.args, [&call](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                return KwJniUtil::fillResultStrs(vm, env, array, call.maxCount, call.strSize,
-                                                 call.buffer, call.count, call.maxStrSize);
-            });
-        throwFailure(outcome);
-        // Written only in time: a late call's caller has gone.
-        if (outcome.value >= 0) {
-            call.whole = outcome.value;
-        }
+                call.whole = KwJniUtil::fillResultStrs(vm, env, array, call.maxCount, call.strSize,
+                                                       call.buffer, call.count, call.maxStrSize);
+                return call.whole;
+            }));
     }
 
     static void reset(void* context, KwInvocationJniServer& server, JNIEnv_* env,

@@ -319,12 +319,25 @@ TEST_F(TimedCalls, LateResultsAndFailuresAreReleased) {
         for (const char* mode : {"lateResult", "lateFailure"}) {
             for (int i = 0; i < 4; ++i) {
                 EXPECT_EQ(messageOf<KwServerTimeoutException>([&] {
-                              callFor(20, {mode, "200"});
+                              callFor(20, {mode, "1000"});
                           }),
                           "Timed out after 20 ms invoking the service stall.");
             }
         }
-        EXPECT_EQ(server->getLateCallCount(), 8);
+        // The buffer form's buffer and counts are the caller's: a late result
+        // must write none of them (the caller's frame is gone).
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(messageOf<KwServerTimeoutException>([&] {
+                          const char* args[] = {"lateResult", "1000"};
+                          char slots[4][16];
+                          int count = -1;
+                          int maxStrSize = -1;
+                          server->invokeService("stall", 2, args, 4, 16, &slots[0][0], &count,
+                                                &maxStrSize, KwTimeLimit(20));
+                      }),
+                      "Timed out after 20 ms invoking the service stall.");
+        }
+        EXPECT_EQ(server->getLateCallCount(), 12);
         EXPECT_EQ(control({"awaitIdle", "20000"}), "0");
         EXPECT_TRUE(lateCallsEnd());
     };
