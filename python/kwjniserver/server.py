@@ -119,23 +119,19 @@ class Server:
         argc, argv = _native.arguments(args)
         limit = _time_limit(time_limit)
         max_count, str_size = integer(max_count, "max_count"), integer(str_size, "str_size")
-        if max_count < 0:
-            raise errors.KwServerIllegalArgumentException("max_count is negative.")
-        if str_size < 1:
-            raise errors.KwServerIllegalArgumentException("str_size is below 1.")
-        if limit is not None:
-            # kw_invoke_buffer_for is not used: when it times out, the call
-            # left running writes into the caller's stack frame after the
-            # caller has returned. The timed allocated call is cut here by
-            # the buffer's rules instead.
-            return _cut(self._invoke_raw(library, name, ctx, argc, argv, limit), max_count,
-                        str_size)
+        # The library refuses a negative count or a size below 1.
         buffer = ctypes.create_string_buffer(max(1, max_count * str_size))
         count, longest, error = ctypes.c_int(), ctypes.c_int(), ctypes.c_void_p()
         with self._using() as handle:
-            status = library.kw_invoke_buffer(handle, name, ctx, argc, argv, max_count, str_size,
-                                              buffer, ctypes.byref(count), ctypes.byref(longest),
-                                              ctypes.byref(error))
+            if limit is None:
+                status = library.kw_invoke_buffer(handle, name, ctx, argc, argv, max_count,
+                                                  str_size, buffer, ctypes.byref(count),
+                                                  ctypes.byref(longest), ctypes.byref(error))
+            else:
+                status = library.kw_invoke_buffer_for(handle, name, ctx, argc, argv, max_count,
+                                                      str_size, buffer, ctypes.byref(count),
+                                                      ctypes.byref(longest), limit,
+                                                      ctypes.byref(error))
         check(status, error)
         raw = buffer.raw
         strings = []
@@ -143,19 +139,6 @@ class Server:
             slot = raw[i * str_size:(i + 1) * str_size]
             strings.append(_native.decode(slot.split(b"\0", 1)[0]))
         return strings, count.value, longest.value, status == 1
-
-    def _invoke_raw(self, library, name, ctx, argc, argv, limit):
-        """A timed call's results as the library's bytes (None for null)."""
-        count, error = ctypes.c_int(), ctypes.c_void_p()
-        with self._using() as handle:
-            results = library.kw_invoke_for(handle, name, ctx, argc, argv, limit,
-                                            ctypes.byref(count), ctypes.byref(error))
-        if not results:
-            raise _native.take_error(error)
-        try:
-            return [results[i] for i in range(count.value)]
-        finally:
-            library.kw_results_free(results, count.value)
 
     def reset(self, service, time_limit=None):
         """Resets a service."""
@@ -268,23 +251,6 @@ class Server:
                                                       ctypes.byref(error))
         check(status, error)
         return _native.take_error(queued) if status == 1 else None
-
-
-def _cut(results, max_count, str_size):
-    """The buffer form's answer for results in the library's bytes: each
-    copied one cut at a whole UTF-8 character to leave room for the
-    terminator, a null one copied as ""."""
-    strings, longest, whole = [], 0, len(results) <= max_count
-    for result in results[:max_count]:
-        result = result or b""
-        longest = max(longest, len(result))
-        if len(result) > str_size - 1:
-            end = str_size - 1
-            while end > 0 and result[end] & 0xC0 == 0x80:  # inside a character
-                end -= 1
-            result, whole = result[:end], False
-        strings.append(_native.decode(result))
-    return strings, len(results), min(longest + 1, (1 << 31) - 1), whole
 
 
 def _take_results(library, results, count):
