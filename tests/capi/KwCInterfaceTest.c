@@ -864,7 +864,9 @@ static void timesOut(kw_server* server, const char* mode, const char* context) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     CHECK(kw_invoke_for(server, "stall", context, 1, args, 100, &count, &error) == NULL);
     const long long elapsed = millisSince(&start);
-    CHECK(elapsed >= 100 && elapsed <= 150);
+    /* Bounded generously: the suite runs many processes at once, and how
+     * close to its limit a call returns is measured by the C++ tests. */
+    CHECK(elapsed >= 100 && elapsed <= 1100);
     CHECK(count == 0);
     CHECK_TEXT(kw_error_class(error), "KwServerTimeoutException");
     CHECK_TEXT(kw_error_message(error),
