@@ -109,6 +109,9 @@ KwInvocationStringDataServer::KwInvocationStringDataServer(KwInvocationJniServer
 }
 
 KwInvocationStringDataServer::~KwInvocationStringDataServer() {
+    // A handle kept by a failed open goes before this server's own: the VM
+    // then goes with the last handle, as it does without failed opens.
+    _releaseVmKeptByFailedOpen();
     // With late calls still running the Java server is theirs, and the last
     // one shuts it down; otherwise it goes with this object.
     try {
@@ -141,7 +144,8 @@ namespace {
 
 // The VM handle of a failed open, kept so that the failure is not what
 // destroys the VM: a VM cannot be created twice in a process. The next open
-// that succeeds lets it go, its own server's handle then keeping the VM.
+// that succeeds lets it go, its own server's handle then keeping the VM, and
+// so does the end of any server.
 std::mutex keptVmLock;
 KwJvm* keptVm = nullptr;
 

@@ -112,7 +112,7 @@ protected:
     static void _requireConfigurationName(const char* configurationName, const char* operation);
     // A failed open keeps the VM handle it took, so that its failure never
     // destroys the VM (which cannot be created twice in a process); the next
-    // successful open releases it.
+    // successful open, or the end of a server, releases it.
     static void _keepVmAfterFailedOpen(const KwJvm& vm) noexcept;
     static void _releaseVmKeptByFailedOpen() noexcept;
     // Runs `call` with the calling thread attached and the service name as a
