@@ -724,6 +724,59 @@ static void errorAfterClose(void) {
     pthread_join(reader, NULL);
 }
 
+/* --- Failed opens ---------------------------------------------------------------- */
+
+struct FailedOpen {
+    const char* configuration;
+    const char* serverClass;
+    const char* factory;
+    const char* nativeClass;
+};
+
+/* Each at the first open of the process, no server keeping the VM. */
+static const struct FailedOpen FAILED_OPENS[] = {
+    {NULL, NULL, NULL, "KwServerIllegalArgumentException"},
+    {"kw\xc0test", NULL, NULL, "KwServerIllegalArgumentException"},
+    {"nosuch", NULL, NULL, "KwServerJavaException"},
+    {"kwtest-plain", "no/such/Server", "create", "KwServerJniSupportException"},
+    {"kwtest-plain", "kwtest/servers/CountingServer", "createNull", "KwServerJniSupportException"},
+};
+
+static void echoes(kw_server* server, const char* text) {
+    int count = 0;
+    char** results = kw_invoke(server, "echo", NULL, 1, &text, &count, NULL);
+    CHECK(results != NULL && count == 1 && same(results[0], text));
+    kw_results_free(results, count);
+}
+
+static void* openOnAnotherThread(void* unused) {
+    (void)unused;
+    kw_server* server = openServer("kwtest-plain", 0);
+    echoes(server, "other thread");
+    kw_server_close(server);
+    return NULL;
+}
+
+/* Opens that fail leave the process able to open a server: here, and, while
+ * that one is open, on another thread. */
+static void failedOpens(void) {
+    setClassPath();
+    for (size_t i = 0; i < sizeof FAILED_OPENS / sizeof FAILED_OPENS[0]; ++i) {
+        const struct FailedOpen* open = &FAILED_OPENS[i];
+        kw_error* error = NULL;
+        CHECK(kw_server_open_class(open->configuration, open->serverClass, open->factory, &error) ==
+              NULL);
+        CHECK_TEXT(kw_error_class(error), open->nativeClass);
+        kw_error_free(error);
+    }
+    kw_server* server = openServer("kwtest-plain", 0);
+    echoes(server, "again");
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, openOnAnotherThread, NULL) == 0);
+    pthread_join(thread, NULL);
+    kw_server_close(server);
+}
+
 /* --- Thread enters ------------------------------------------------------------------ */
 
 static JNIEnv* currentEnv(void) {
@@ -1010,6 +1063,7 @@ static const struct Case CASES[] = {
     {"ThreadEnters", threadEnters},
     {"TimedCalls", timedCalls},
     {"CloseWithLateCall", closeWithLateCall},
+    {"FailedOpens", failedOpens},
 };
 
 int main(int argc, char** argv) {
