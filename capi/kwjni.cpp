@@ -10,12 +10,14 @@
 #include <KwJniServer/KwJvm.h>
 #include <KwJniServer/KwMonitoredInvocationStringDataServer.h>
 #include <KwJniServer/KwPool.h>
+#include <KwJniServer/KwServerJniSupportException.h>
 #include <KwJniServer/KwTimeLimit.h>
 #include <KwJniServer/KwUtf8.h>
 
 #include <jni.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,27 @@ std::mutex vmOptionsLock;
 // the VM may still be created from stays valid.
 std::unique_ptr<VmOptions> vmOptions;
 
+// Runs `body`, which may create the VM; a VM that cannot be created is
+// reported with the VM's own reason beside "Can't create Java VM.", since a
+// C host has no other way to ask for it.
+template <typename Body>
+auto creatingVm(Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (KwServerJniSupportException& e) {
+        const jint result = KwJvm::getCreateJavaVMResult();
+        const char* message = e.getMessage();
+        if (result == JNI_OK || message == nullptr ||
+            std::strcmp(message, "Can't create Java VM.") != 0) {
+            throw;
+        }
+        const std::string reason = std::string(message) + " JNI_CreateJavaVM returned " +
+                                   std::to_string(result) + ", " +
+                                   KwJvm::describeJniResult(result) + ".";
+        throw KwServerJniSupportException(reason.c_str());
+    }
+}
+
 // The calling thread's enters: the outermost KwEnv of an entered thread,
 // ended when the last enter is left or, at the latest, when the thread ends.
 class ThreadEnters {
@@ -64,7 +87,7 @@ public:
     void enter() {
         require(_count < INT_MAX, "kw_thread_enter", "the thread has INT_MAX enters already.");
         if (_count == 0) {
-            _env = new KwEnv(KwJvm::getDefaultVM());
+            _env = creatingVm([] { return new KwEnv(KwJvm::getDefaultVM()); });
         }
         ++_count;
     }
@@ -109,14 +132,17 @@ kw_server* openServer(const char* function, const char* configuration, bool moni
         checkText(factory, "the factory name");
     }
     std::unique_ptr<kw_server> opened(new kw_server{nullptr, nullptr});
-    if (monitored) {
-        auto* server =
-            new KwMonitoredInvocationStringDataServer(configuration, serverClass, factory);
-        opened->server.reset(server);
-        opened->monitored = server;
-    } else {
-        opened->server.reset(new KwInvocationStringDataServer(configuration, serverClass, factory));
-    }
+    creatingVm([&] {
+        if (monitored) {
+            auto* server =
+                new KwMonitoredInvocationStringDataServer(configuration, serverClass, factory);
+            opened->server.reset(server);
+            opened->monitored = server;
+        } else {
+            opened->server.reset(
+                new KwInvocationStringDataServer(configuration, serverClass, factory));
+        }
+    });
     return opened.release();
 }
 

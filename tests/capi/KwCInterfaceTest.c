@@ -777,6 +777,21 @@ static void failedOpens(void) {
     kw_server_close(server);
 }
 
+/* --- A VM that cannot be created ------------------------------------------------ */
+
+/* The failure names the VM's own reason: the result of JNI_CreateJavaVM. */
+static void vmCreationFails(void) {
+    const char* options[] = {"-XX:+KwNoSuchOption"};
+    CHECK(kw_vm_set_options(1, options, NULL) == 0);
+    kw_error* error = NULL;
+    CHECK(kw_server_open("default", &error) == NULL);
+    CHECK_TEXT(kw_error_class(error), "KwServerJniSupportException");
+    const char* message = kw_error_message(error);
+    CHECK(startsWith(message, "Can't create Java VM. JNI_CreateJavaVM returned -"));
+    CHECK(message != NULL && strstr(message, ", JNI_") != NULL);
+    kw_error_free(error);
+}
+
 /* --- Thread enters ------------------------------------------------------------------ */
 
 static JNIEnv* currentEnv(void) {
@@ -1064,6 +1079,7 @@ static const struct Case CASES[] = {
     {"TimedCalls", timedCalls},
     {"CloseWithLateCall", closeWithLateCall},
     {"FailedOpens", failedOpens},
+    {"VmCreationFails", vmCreationFails},
 };
 
 int main(int argc, char** argv) {
