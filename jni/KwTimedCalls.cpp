@@ -84,7 +84,7 @@ bool KwTimedCalls::Gate::end() {
 }
 
 KwTimedCalls::KwTimedCalls(KwInvocationJniServer* server, int lateLimit)
-    : _server(server), _jvm(server->_getJvm()), _lateLimit(lateLimit) {}
+    : _server(server), _lateLimit(lateLimit) {}
 
 KwTimedCalls::~KwTimedCalls() = default;
 
@@ -145,7 +145,7 @@ bool KwTimedCalls::_run(long long limitMillis, Task task, void* context) {
             attachTried = true;
             lock.unlock();
             try {
-                env.emplace(_jvm);
+                env.emplace(_server->_getJvm());
             } catch (...) {
                 // Not attached: the call is left running, uninterrupted.
             }
@@ -255,8 +255,11 @@ void KwTimedCalls::_work(std::shared_ptr<KwTimedCalls> calls, std::shared_ptr<Wo
     Worker& w = *worker;
     std::optional<KwEnv> env;
     try {
-        attachAsDaemon(calls->_jvm);
-        env.emplace(calls->_jvm);
+        // No VM handle outlives the worker's KwEnv: this object may be freed
+        // last, on this thread, after the server's close has returned, and
+        // the VM must then be gone with the server, on the closing thread.
+        attachAsDaemon(calls->_server->_getJvm());
+        env.emplace(calls->_server->_getJvm());
         w.javaThread = KwJavaThread::newGlobalCurrent(*env);
     } catch (...) {
         // The call handed over fails with the reason; the worker ends.

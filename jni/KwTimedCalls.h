@@ -2,7 +2,6 @@
 #define KW_TIMED_CALLS_H
 
 #include "KwJniServerDefs.h"
-#include "KwJvm.h"
 
 #include <jni.h>
 
@@ -117,9 +116,9 @@ private:
     void _workerEnded();
     static void _work(std::shared_ptr<KwTimedCalls> calls, std::shared_ptr<Worker> worker);
 
+    // Alive while any worker runs: a worker starts for a call whose caller
+    // waits, or whose server is kept as the orphan of a late call.
     KwInvocationJniServer* const _server;
-    // The server's own handle, copied: each worker holds one through its KwEnv.
-    const KwJvm _jvm;
     std::atomic<int> _late{0};
     std::atomic<int> _lateLimit;
 
