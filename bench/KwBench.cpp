@@ -395,6 +395,48 @@ void BM_CInvokeInTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_CInvokeInTurns)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 
+// kw_invoke on a thread that never entered, after its first call (which
+// attached it for good), beside kw_invoke on the same thread entered, in
+// turns: staying_ns against entered_ns, and their ratio. Each iteration runs
+// on a new thread, so that the benchmark's own thread stays unattached for
+// the other rows; the first call of each is not timed.
+void BM_CInvokeStayingInTurns(benchmark::State& state) {
+    const auto arguments = makeArguments(3);
+    auto args = pointers(arguments);
+    const auto call = [&] {
+        int count = 0;
+        char** results = kw_invoke(cServer, "echo", nullptr, static_cast<int>(args.size()),
+                                   args.data(), &count, nullptr);
+        kw_results_free(results, count);
+    };
+    const int batch = 200;
+    double stayingNs = 0;
+    double enteredNs = 0;
+    for (auto _ : state) {
+        std::thread([&] {
+            call();
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < batch; ++i) {
+                call();
+            }
+            kw_thread_enter(nullptr);
+            const auto middle = std::chrono::steady_clock::now();
+            for (int i = 0; i < batch; ++i) {
+                call();
+            }
+            const auto end = std::chrono::steady_clock::now();
+            kw_thread_leave(nullptr);
+            stayingNs += std::chrono::duration<double, std::nano>(middle - start).count();
+            enteredNs += std::chrono::duration<double, std::nano>(end - middle).count();
+        }).join();
+    }
+    const double calls = static_cast<double>(state.iterations()) * batch;
+    state.counters["staying_ns"] = stayingNs / calls;
+    state.counters["entered_ns"] = enteredNs / calls;
+    state.counters["ratio"] = stayingNs / enteredNs;
+}
+BENCHMARK(BM_CInvokeStayingInTurns)->UseRealTime();
+
 // A nested KwEnv beside what it asks of the VM, on 1 and on 8 threads.
 void BM_NestedKwEnvInTurns(benchmark::State& state) {
     KwEnv outer(*vm);

@@ -3,6 +3,7 @@
 // an error object (kwjni_error.h).
 
 #include "kwjni_error.h"
+#include "kwjni_vm.h"
 
 #include <KwJniServer/KwEnv.h>
 #include <KwJniServer/KwInvocationStringDataServer.h>
@@ -10,20 +11,20 @@
 #include <KwJniServer/KwJvm.h>
 #include <KwJniServer/KwMonitoredInvocationStringDataServer.h>
 #include <KwJniServer/KwPool.h>
-#include <KwJniServer/KwServerJniSupportException.h>
 #include <KwJniServer/KwTimeLimit.h>
-#include <KwJniServer/KwUtf8.h>
 
 #include <jni.h>
 
+#include <atomic>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+using kwcapi::checkText;
 using kwcapi::guarded;
+using kwcapi::processVm;
 using kwcapi::require;
 
 struct kw_server {
@@ -34,41 +35,14 @@ struct kw_server {
 
 namespace {
 
-// The VM options of kw_vm_set_options, kept for the VM to be created from.
-struct VmOptions {
-    std::vector<std::string> texts;
-    std::vector<JavaVMOption> options;
-    JavaVMInitArgs args;
-};
+// Set by kw_thread_attach_per_call: threads that are not entered attach for
+// each call alone instead of staying attached.
+std::atomic<bool> attachPerCall{false};
 
-std::mutex vmOptionsLock;
-// Replaced only once the VM has taken the next block, so that the block
-// the VM may still be created from stays valid.
-std::unique_ptr<VmOptions> vmOptions;
-
-// Runs `body`, which may create the VM; a VM that cannot be created is
-// reported with the VM's own reason beside "Can't create Java VM.", since a
-// C host has no other way to ask for it.
-template <typename Body>
-auto creatingVm(Body body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (KwServerJniSupportException& e) {
-        const jint result = KwJvm::getCreateJavaVMResult();
-        const char* message = e.getMessage();
-        if (result == JNI_OK || message == nullptr ||
-            std::strcmp(message, "Can't create Java VM.") != 0) {
-            throw;
-        }
-        const std::string reason = std::string(message) + " JNI_CreateJavaVM returned " +
-                                   std::to_string(result) + ", " +
-                                   KwJvm::describeJniResult(result) + ".";
-        throw KwServerJniSupportException(reason.c_str());
-    }
-}
-
-// The calling thread's enters: the outermost KwEnv of an entered thread,
-// ended when the last enter is left or, at the latest, when the thread ends.
+// The calling thread's attachment: the outermost KwEnv of an entered thread,
+// or of one that made a call without an enter, which stays attached. It ends
+// when the last enter is left (unless the thread stays attached) or, at the
+// latest, when the thread ends.
 class ThreadEnters {
 public:
     ThreadEnters() = default;
@@ -86,8 +60,8 @@ public:
 
     void enter() {
         require(_count < INT_MAX, "kw_thread_enter", "the thread has INT_MAX enters already.");
-        if (_count == 0) {
-            _env = creatingVm([] { return new KwEnv(KwJvm::getDefaultVM()); });
+        if (_env == nullptr) {
+            _env = new KwEnv(processVm());
         }
         ++_count;
     }
@@ -96,10 +70,24 @@ public:
         if (_count == 0) {
             return false;
         }
-        if (--_count == 0) {
+        if (--_count == 0 && !_stays) {
             end();
         }
         return true;
+    }
+    // Before a call: a thread without an attachment of its own gets one that
+    // lasts until it ends, as a daemon thread, so that it pays the attach
+    // once and never holds up the VM's end.
+    void stayAttached() {
+        if (_env != nullptr || attachPerCall.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const KwJvm& vm = processVm();
+        void* attached = nullptr;
+        // Refused, the KwEnv below attaches as it would for the call alone.
+        vm.getVM()->AttachCurrentThreadAsDaemon(&attached, nullptr);
+        _env = new KwEnv(vm);
+        _stays = true;
     }
 
 private:
@@ -108,18 +96,16 @@ private:
         KwEnv* env = _env;
         _env = nullptr;
         _count = 0;
+        _stays = false;
         delete env;
     }
 
     KwEnv* _env = nullptr;
     int _count = 0;
+    bool _stays = false;
 };
 
 thread_local ThreadEnters threadEnters;
-
-void checkText(const char* text, const char* what, int number = 0) {
-    KwUtf8::Utf16 checked(text, what, number);
-}
 
 kw_server* openServer(const char* function, const char* configuration, bool monitored,
                       const char* serverClass, const char* factory) {
@@ -131,29 +117,31 @@ kw_server* openServer(const char* function, const char* configuration, bool moni
     if (factory != nullptr) {
         checkText(factory, "the factory name");
     }
+    // The VM first: the server's own handle then never creates it.
+    processVm();
+    threadEnters.stayAttached();
     std::unique_ptr<kw_server> opened(new kw_server{nullptr, nullptr});
-    creatingVm([&] {
-        if (monitored) {
-            auto* server =
-                new KwMonitoredInvocationStringDataServer(configuration, serverClass, factory);
-            opened->server.reset(server);
-            opened->monitored = server;
-        } else {
-            opened->server.reset(
-                new KwInvocationStringDataServer(configuration, serverClass, factory));
-        }
-    });
+    if (monitored) {
+        auto* server =
+            new KwMonitoredInvocationStringDataServer(configuration, serverClass, factory);
+        opened->server.reset(server);
+        opened->monitored = server;
+    } else {
+        opened->server.reset(new KwInvocationStringDataServer(configuration, serverClass, factory));
+    }
     return opened.release();
 }
 
 KwInvocationStringDataServer& serverOf(kw_server* server, const char* function) {
     require(server != nullptr, function, "the server is NULL.");
+    threadEnters.stayAttached();
     return *server->server;
 }
 
 KwMonitoredInvocationStringDataServer& monitoredOf(kw_server* server, const char* function) {
     require(server != nullptr, function, "the server is NULL.");
     require(server->monitored != nullptr, function, "the server is not monitored.");
+    threadEnters.stayAttached();
     return *server->monitored;
 }
 
@@ -248,36 +236,13 @@ int resetService(const char* function, kw_server* server, const char* service, k
 extern "C" {
 
 int kw_vm_set_class_path(const char* class_path, kw_error** error) {
-    return status(error, [&] {
-        if (class_path != nullptr) {
-            checkText(class_path, "the class path");
-        }
-        KwJvm::setDefaultVMClassPath(class_path);
-    });
+    const char* const function = __func__;
+    return status(error, [&] { kwcapi::setVmClassPath(function, class_path); });
 }
 
 int kw_vm_set_options(int count, const char* const* options, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
-        require(count >= 0, function, "count is negative.");
-        require(count == 0 || options != nullptr, function, "options is NULL.");
-        std::unique_ptr<VmOptions> made(new VmOptions);
-        for (int i = 0; i < count; ++i) {
-            require(options[i] != nullptr, function, "an option is NULL.");
-            checkText(options[i], "VM option", i + 1);
-            made->texts.emplace_back(options[i]);
-        }
-        for (std::string& text : made->texts) {
-            made->options.push_back(JavaVMOption{&text[0], nullptr});
-        }
-        made->args.version = JNI_VERSION_1_2;
-        made->args.nOptions = count;
-        made->args.options = made->options.data();
-        made->args.ignoreUnrecognized = JNI_FALSE;  // a mistyped option is an error
-        std::lock_guard<std::mutex> lock(vmOptionsLock);
-        KwJvm::setDefaultVMInitArgs(&made->args);
-        vmOptions = std::move(made);
-    });
+    return status(error, [&] { kwcapi::setVmOptions(function, count, options); });
 }
 
 kw_server* kw_server_open(const char* configuration, kw_error** error) {
@@ -310,6 +275,9 @@ kw_server* kw_server_open_monitored_class(const char* configuration, const char*
 
 void kw_server_close(kw_server* server) {
     try {
+        if (server != nullptr) {
+            threadEnters.stayAttached();
+        }
         delete server;
     } catch (...) {
         // The server's own destructor drops a failed shutdown; nothing else
@@ -477,6 +445,10 @@ int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error**
 
 int kw_thread_enter(kw_error** error) {
     return status(error, [] { threadEnters.enter(); });
+}
+
+int kw_thread_attach_per_call(int per_call, kw_error** error) {
+    return status(error, [per_call] { attachPerCall.store(per_call != 0); });
 }
 
 int kw_thread_leave(kw_error** error) {

@@ -9,6 +9,7 @@
 #include <KwJniServer/KwServerIllegalArgumentException.h>
 #include <KwJniServer/KwServerJniSupportException.h>
 #include <KwJniServer/KwServiceSessionJavaException.h>
+#include <KwJniServer/KwUtf8.h>
 #include <KwJniServer/KwServiceSessionJavaRuntimeException.h>
 #include <KwJniServer/KwWrappedThrowable.h>
 
@@ -284,6 +285,10 @@ void require(bool ok, const char* function, const char* problem) {
         const std::string message = std::string(function) + ": " + problem;
         throw KwServerIllegalArgumentException(message.c_str());
     }
+}
+
+void checkText(const char* text, const char* what, int number) {
+    KwUtf8::Utf16 checked(text, what, number);
 }
 
 }  // namespace kwcapi

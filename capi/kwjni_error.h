@@ -73,6 +73,10 @@ inline Result guarded(kw_error** error, Result failed, Body body) noexcept {
 // KwServerIllegalArgumentException "<function>: <problem>" unless `ok`.
 void require(bool ok, const char* function, const char* problem);
 
+// Refuses a text that is not standard UTF-8, naming it as `what` (and its
+// number from 1 when it is one of several).
+void checkText(const char* text, const char* what, int number = 0);
+
 }  // namespace kwcapi
 
 #endif

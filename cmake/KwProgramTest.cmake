@@ -5,6 +5,14 @@
 file(STRINGS "${PROJECT_SOURCE_DIR}/tests/jni-checker-output.txt" KW_JNI_CHECKER_OUTPUT
   LIMIT_COUNT 1)
 
+# What the JNI checker may print as a process exits with its VM still running
+# (a C host's VM lives as long as the process): the VM's periodic signal check
+# can read the VM's own handler table while the exit destroys it, and report
+# "Warning: SIGSEGV handler modified!" and a table of handlers that the exit
+# cuts off. An expected output may allow it after the program's last line; it
+# is no complaint about the program's JNI use.
+set(KW_VM_EXIT_WARNING "(Warning: SIG[A-Z0-9]+ handler modified!\n.*)?")
+
 # kw_add_program_test(<name> <expected output> [FAIL <|further failure text>]
 #                     [TIMEOUT <seconds>] [ENVIRONMENT <entry>...]
 #                     COMMAND <program> <argument>... | SHELL <script>)

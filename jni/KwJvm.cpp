@@ -233,6 +233,12 @@ void KwJvm::setDefaultVM(JavaVM_* jvm, JNIEnv_* env) {
     _vmInProcess.store(true, std::memory_order_relaxed);
 }
 
+bool KwJvm::isDefaultVMConfigured() {
+    KwLock lock = _lockDefaultVM();
+    return _jvm != nullptr || _createdVM != nullptr || _defaultVMClassPath != nullptr ||
+           _defaultVMInitArgs != nullptr || _defaultVMJvm != nullptr;
+}
+
 // --- The default VM and its handles ----------------------------------------------
 
 KwJvm KwJvm::getDefaultVM() {

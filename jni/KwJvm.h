@@ -41,6 +41,9 @@ public:
     // thread that will make the first getDefaultVM call. Both are required.
     // (Each initialisation takes the environment of the thread it runs on.)
     static void setDefaultVM(JavaVM_* jvm, JNIEnv_* env);
+    // Whether one of the three gave a configuration, or a VM is in use or
+    // left running: a host's own setup, for a caller's defaults to keep.
+    static bool isDefaultVMConfigured();
 
     static KwJvm getDefaultVM();
 

@@ -39,7 +39,10 @@ quietly() {
 # What the VM's JNI checker prints when a host misuses JNI.
 jni_checker_output=$(cat "$root/tests/jni-checker-output.txt")
 # Runs an installed or example program as a user would, with JNI checking on,
-# and compares its standard output with the expected text.
+# and compares its standard output with the expected text. A program whose VM
+# outlives main (a C host's) may end its output with the checker's signal
+# warning, cut off by the exit: the checker read the VM's handler table while
+# the exit destroyed it (see KW_VM_EXIT_WARNING in cmake/KwProgramTest.cmake).
 expect_output() {
     local what=$1 expected=$2 status=0
     shift 2
@@ -48,7 +51,7 @@ expect_output() {
         cat "$tmp/out" "$tmp/err" >&2
         fail "$what exited with status $status"
     fi
-    if [ "$(cat "$tmp/out")" != "$expected" ]; then
+    if [ "$(sed '/^Warning: SIG[A-Z0-9]* handler modified!$/,$d' "$tmp/out")" != "$expected" ]; then
         printf 'expected:\n%s\ngot:\n' "$expected" >&2
         cat "$tmp/out" "$tmp/err" >&2
         fail "$what printed the wrong output"

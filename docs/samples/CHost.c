@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     // [end:open]
 
     // [snippet:invoke]
-    /* Attached once for both calls, instead of once in each. */
+    /* Entered around the calls: attached until the leave. */
     if (kw_thread_enter(&error) != 0) {
         report("kw_thread_enter", error);
         kw_server_close(server);
@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
     }
     invoke_timed(server, "echo", "in time");
     kw_thread_leave(NULL);
-    kw_server_close(server); /* the last server: the VM goes with it */
+    kw_server_close(server); /* the VM stays, for the process's life */
     // [end:invoke]
+    /* Ahead of anything the VM, still running, may print as the process exits. */
+    fflush(stdout);
     return 0;
 }

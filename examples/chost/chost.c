@@ -10,10 +10,8 @@ int main(int argc, char** argv) {
     const char* const* args = argc > 1 ? (const char* const*)(argv + 1) : fallback;
     const int count = argc > 1 ? argc - 1 : 2;
     kw_error* error = NULL;
-    kw_server* server = NULL;
-    if (kw_vm_set_class_path(KW_HOST_CLASS_PATH, &error) == 0) {
-        server = kw_server_open("default", &error); /* creates the VM */
-    }
+    /* Creates the VM, on the bundled jar the library finds beside itself. */
+    kw_server* server = kw_server_open("default", &error);
     int results = 0;
     char** echoed = server != NULL ? kw_invoke(server, "echo", NULL, count, args, &results, &error)
                                    : NULL;
@@ -21,6 +19,9 @@ int main(int argc, char** argv) {
         printf("echo[%d]: %s\n", i, echoed[i] != NULL ? echoed[i] : "(null)");
     }
     kw_results_free(echoed, results);
+    /* The VM runs on to the process's end: this output goes out ahead of
+     * anything the VM may print as the process exits. */
+    fflush(stdout);
     kw_server_close(server);
     if (error != NULL) {
         fprintf(stderr, "kwchost: %s: %s\n", kw_error_class(error),

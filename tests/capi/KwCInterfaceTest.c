@@ -10,6 +10,7 @@
 #include <jni.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -69,6 +70,14 @@ static kw_server* openServer(const char* configuration, int monitored) {
         exit(1);
     }
     return server;
+}
+
+/* `server`'s echo service answers `text`. */
+static void echoes(kw_server* server, const char* text) {
+    int count = 0;
+    char** results = kw_invoke(server, "echo", NULL, 1, &text, &count, NULL);
+    CHECK(results != NULL && count == 1 && same(results[0], text));
+    kw_results_free(results, count);
 }
 
 static void setClassPath(void) {
@@ -564,16 +573,40 @@ static void errorClasses(void) {
 
 /* --- The VM's options ------------------------------------------------------------------ */
 
+/* A refusal of a configuration call: its class and message. The error is
+ * read here, after the call that set it. */
+static void refusedAs(int status, kw_error** error, const char* nativeClass, const char* message) {
+    CHECK(status == -1);
+    CHECK_TEXT(kw_error_class(*error), nativeClass);
+    CHECK_TEXT(kw_error_message(*error), message);
+    kw_error_free(*error);
+    *error = NULL;
+}
+
 static void vmOptions(void) {
-    /* The last configuration call wins. */
-    CHECK(kw_vm_set_class_path("/nonexistent.jar", NULL) == 0);
-    const char* options[] = {"-Djava.class.path=" KW_TEST_CLASSPATH,
-                             "-Dkw.capi.option=\xc3\xa9t\xc3\xa9"};
-    CHECK(kw_vm_set_options(2, options, NULL) == 0);
+    /* A class path and options combine; one given both ways is refused,
+     * whichever call comes second. */
+    const char* withClassPath[] = {"-Djava.class.path=/nonexistent.jar"};
+    kw_error* error = NULL;
+    CHECK(kw_vm_set_options(1, withClassPath, NULL) == 0);
+    refusedAs(kw_vm_set_class_path(KW_TEST_CLASSPATH, &error), &error,
+              "KwServerIllegalArgumentException",
+              "kw_vm_set_class_path: the VM options set a class path already "
+              "(-Djava.class.path=); give it one way.");
+    const char* options[] = {"-Dkw.capi.option=\xc3\xa9t\xc3\xa9"};
+    CHECK(kw_vm_set_options(1, options, NULL) == 0);
+    setClassPath();
+    refusedAs(kw_vm_set_options(1, withClassPath, &error), &error,
+              "KwServerIllegalArgumentException",
+              "kw_vm_set_options: kw_vm_set_class_path set the class path already; give it one "
+              "way.");
     kw_server* server = openServer("kwtest-plain", 0);
     char* value = NULL;
     CHECK(kw_system_property(server, "kw.capi.option", &value, NULL) == 0);
     CHECK_TEXT(value, "\xc3\xa9t\xc3\xa9");
+    kw_string_free(value);
+    CHECK(kw_system_property(server, "java.class.path", &value, NULL) == 0);
+    CHECK_TEXT(value, KW_TEST_CLASSPATH);
     kw_string_free(value);
     value = (char*)options;
     CHECK(kw_system_property(server, "kw.capi.unset", &value, NULL) == 0);
@@ -581,13 +614,64 @@ static void vmOptions(void) {
     char* list = kw_system_properties(server, NULL);
     CHECK(list != NULL && strstr(list, "kw.capi.option=\xc3\xa9t\xc3\xa9\n") != NULL);
     kw_string_free(list);
-    /* Too late once the VM exists. */
-    kw_error* error = NULL;
-    CHECK(kw_vm_set_options(2, options, &error) == -1);
-    CHECK_TEXT(kw_error_class(error), "KwServerJniSupportException");
-    CHECK_TEXT(kw_error_message(error), "Default VM has already been initialized.");
-    kw_error_free(error);
+    /* Too late once the VM exists, and nothing is changed. */
+    refusedAs(kw_vm_set_options(1, options, &error), &error, "KwServerJniSupportException",
+              "Default VM has already been initialized.");
+    refusedAs(kw_vm_set_class_path(NULL, &error), &error, "KwServerJniSupportException",
+              "Default VM has already been initialized.");
     kw_server_close(server);
+}
+
+/* With no class path set, the VM gets the bundled jar found beside the
+ * library, and the bundled configurations open. */
+static void defaultClassPath(void) {
+    kw_server* server = openServer("default", 0);
+    char* value = NULL;
+    CHECK(kw_system_property(server, "java.class.path", &value, NULL) == 0);
+    CHECK_TEXT(value, KW_BUNDLED_JAR);
+    kw_string_free(value);
+    kw_server_close(server);
+}
+
+/* --- Signals --------------------------------------------------------------------------- */
+
+static const int HOST_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+enum { HOST_SIGNAL_COUNT = sizeof HOST_SIGNALS / sizeof HOST_SIGNALS[0] };
+
+static void handlersOf(struct sigaction* handlers) {
+    for (int i = 0; i < HOST_SIGNAL_COUNT; ++i) {
+        CHECK(sigaction(HOST_SIGNALS[i], NULL, &handlers[i]) == 0);
+    }
+}
+
+/* How many of the host's signals the VM took over. */
+static int signalsTakenByVm(const char* option) {
+    if (option != NULL) {
+        CHECK(kw_vm_set_options(1, &option, NULL) == 0);
+    }
+    setClassPath();
+    struct sigaction before[HOST_SIGNAL_COUNT];
+    struct sigaction after[HOST_SIGNAL_COUNT];
+    handlersOf(before);
+    kw_server* server = openServer("kwtest-plain", 0);
+    echoes(server, "signals");
+    handlersOf(after);
+    kw_server_close(server);
+    int taken = 0;
+    for (int i = 0; i < HOST_SIGNAL_COUNT; ++i) {
+        taken += before[i].sa_handler != after[i].sa_handler;
+    }
+    return taken;
+}
+
+/* The VM leaves SIGINT, SIGTERM, SIGHUP and SIGQUIT to the host... */
+static void hostKeepsSignals(void) {
+    CHECK(signalsTakenByVm(NULL) == 0);
+}
+
+/* ...unless the host asks for the VM's own handling. */
+static void vmTakesSignalsOnRequest(void) {
+    CHECK(signalsTakenByVm("-XX:-ReduceSignalUsage") > 0);
 }
 
 /* --- 8 threads ------------------------------------------------------------------------ */
@@ -742,13 +826,6 @@ static const struct FailedOpen FAILED_OPENS[] = {
     {"kwtest-plain", "kwtest/servers/CountingServer", "createNull", "KwServerJniSupportException"},
 };
 
-static void echoes(kw_server* server, const char* text) {
-    int count = 0;
-    char** results = kw_invoke(server, "echo", NULL, 1, &text, &count, NULL);
-    CHECK(results != NULL && count == 1 && same(results[0], text));
-    kw_results_free(results, count);
-}
-
 static void* openOnAnotherThread(void* unused) {
     (void)unused;
     kw_server* server = openServer("kwtest-plain", 0);
@@ -775,6 +852,15 @@ static void failedOpens(void) {
     CHECK(pthread_create(&thread, NULL, openOnAnotherThread, NULL) == 0);
     pthread_join(thread, NULL);
     kw_server_close(server);
+    /* With no server left, opened and closed again, here and on another
+     * thread: the VM outlives its last server. */
+    for (int round = 0; round < 2; ++round) {
+        server = openServer("kwtest-plain", 0);
+        echoes(server, "once more");
+        kw_server_close(server);
+        CHECK(pthread_create(&thread, NULL, openOnAnotherThread, NULL) == 0);
+        pthread_join(thread, NULL);
+    }
 }
 
 /* --- A VM that cannot be created ------------------------------------------------ */
@@ -890,6 +976,85 @@ static void threadEnters(void) {
     CHECK(kw_thread_leave(&error) == -1);
     CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
     kw_error_free(error);
+}
+
+/* --- Threads that stay attached, threads left behind ------------------------------------ */
+
+/* The one answer of `service` without arguments, or NULL. */
+static char* answerOf(kw_server* server, const char* service) {
+    int count = 0;
+    char** results = kw_invoke(server, service, NULL, 0, NULL, &count, NULL);
+    char* answer = NULL;
+    if (results != NULL && count == 1 && results[0] != NULL) {
+        answer = malloc(strlen(results[0]) + 1);
+        if (answer != NULL) {
+            strcpy(answer, results[0]);
+        }
+    }
+    kw_results_free(results, count);
+    return answer;
+}
+
+/* Calls without an enter; `expectStays`: attached for good, as a daemon, from
+ * the first call, else attached for each call alone. */
+static void* callingWorker(void* expectStays) {
+    CHECK(currentEnv() == NULL);
+    char* answer = answerOf(sharedServer, "threadInfo");
+    CHECK_TEXT(answer, expectStays != NULL ? "daemon" : "not a daemon");
+    free(answer);
+    echoes(sharedServer, "second");
+    JNIEnv* env = currentEnv();
+    CHECK((env != NULL) == (expectStays != NULL));
+    if (env != NULL) {
+        jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
+        jmethodID currentThread =
+            (*env)->GetStaticMethodID(env, threadClass, "currentThread", "()Ljava/lang/Thread;");
+        jobject thread = (*env)->CallStaticObjectMethod(env, threadClass, currentThread);
+        CHECK(!(*env)->ExceptionCheck(env));
+        workerThread = (*env)->NewGlobalRef(env, thread);
+        (*env)->DeleteLocalRef(env, thread);
+        (*env)->DeleteLocalRef(env, threadClass);
+    }
+    return NULL;
+}
+
+static void threadsStayAttached(void) {
+    setClassPath();
+    sharedServer = openServer("kwtest-lifetime", 0);
+    JNIEnv* env = currentEnv();
+    CHECK(env != NULL);
+
+    /* A thread that calls stays attached until it ends, then is detached. */
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, callingWorker, (void*)1) == 0);
+    pthread_join(thread, NULL);
+    CHECK(workerThread != NULL);
+    if (env != NULL && workerThread != NULL) {
+        CHECK(!isAlive(env, workerThread));
+        (*env)->DeleteGlobalRef(env, workerThread);
+        workerThread = NULL;
+    }
+
+    /* Asked to, a new thread attaches for each call alone. */
+    CHECK(kw_thread_attach_per_call(1, NULL) == 0);
+    CHECK(pthread_create(&thread, NULL, callingWorker, NULL) == 0);
+    pthread_join(thread, NULL);
+    CHECK(workerThread == NULL);
+    kw_server_close(sharedServer);
+}
+
+/* A service starts a thread that is not a daemon and never ends: neither the
+ * close nor the process's exit waits for it, and the VM outlives the close. */
+static void threadLeftBehind(void) {
+    setClassPath();
+    kw_server* server = openServer("kwtest-lifetime", 0);
+    char* answer = answerOf(server, "keeper");
+    CHECK_TEXT(answer, "started");
+    free(answer);
+    kw_server_close(server);
+    server = openServer("kwtest-lifetime", 0);
+    echoes(server, "after");
+    kw_server_close(server);
 }
 
 /* --- Timed calls ------------------------------------------------------------------------ */
@@ -1072,10 +1237,15 @@ static const struct Case CASES[] = {
     {"ErrorClasses", errorClasses},
     {"RefusedArguments", refusedArguments},
     {"VmOptions", vmOptions},
+    {"DefaultClassPath", defaultClassPath},
+    {"HostKeepsSignals", hostKeepsSignals},
+    {"VmTakesSignalsOnRequest", vmTakesSignalsOnRequest},
     {"EightThreads", eightThreads},
     {"MonitoredQueue", monitoredQueue},
     {"ErrorAfterClose", errorAfterClose},
     {"ThreadEnters", threadEnters},
+    {"ThreadsStayAttached", threadsStayAttached},
+    {"ThreadLeftBehind", threadLeftBehind},
     {"TimedCalls", timedCalls},
     {"CloseWithLateCall", closeWithLateCall},
     {"FailedOpens", failedOpens},
@@ -1089,6 +1259,8 @@ int main(int argc, char** argv) {
             if (failures == 0) {
                 printf("passed\n");
             }
+            /* Out before the exit: the VM, which outlives main, may still write. */
+            fflush(stdout);
             return failures == 0 ? 0 : 1;
         }
     }

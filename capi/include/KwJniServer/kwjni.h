@@ -14,8 +14,8 @@
  *   function, and no function aborts.
  * - Every function that releases something ignores NULL.
  * - Threads: any thread may call any function, unless its comment says
- *   otherwise. A call made on a thread that is not entered
- *   (kw_thread_enter) attaches the thread to the Java VM for the call alone.
+ *   otherwise. A thread's first call attaches it to the Java VM, and it
+ *   stays attached until it ends (see Threads below).
  */
 #ifndef KW_JNI_SERVER_KWJNI_H
 #define KW_JNI_SERVER_KWJNI_H
@@ -40,17 +40,34 @@ typedef struct kw_error kw_error;
 /* --- The Java VM ------------------------------------------------------------
  * One VM per process, created by the first server (or kw_thread_enter).
  * Configure it before: once it exists, both calls fail with
- * "Default VM has already been initialized.". The last call wins. Not to be
- * called while another thread opens the first server. A server that fails
- * to open (a refused argument, an unknown configuration, a server class that
- * cannot be loaded, a factory that throws) leaves the next open possible. */
+ * "Default VM has already been initialized.". Not to be called while another
+ * thread opens the first server.
+ * - Class path: with none set, the bundled KwDeploymentServer.jar found
+ *   beside the library that runs (java/ in a build tree, the package's data
+ *   folder, share/KwJniServer, once installed).
+ * - Signals: the VM is made with -Xrs, which leaves SIGINT, SIGTERM, SIGHUP
+ *   and SIGQUIT to the host: Java's shutdown hooks do not run on SIGINT or
+ *   SIGTERM, and SIGQUIT prints no thread dump. The option
+ *   "-XX:-ReduceSignalUsage" gives the VM its own handling back.
+ * - Lifetime: the VM lives as long as the process: closing the last server
+ *   neither destroys it nor waits for threads that services started, and
+ *   servers can be opened and closed again at any time, on any thread. A
+ *   server that fails to open (a refused argument, an unknown configuration,
+ *   a server class that cannot be loaded, a factory that throws) leaves the
+ *   next open possible.
+ * A VM that already runs when the interface is first used (made through the
+ * C++ interface, or adopted), or one the C++ interface was configured for,
+ * is used as it is: none of the above is added. */
 
-/* The class path of the VM to create; it must hold KwDeploymentServer.jar.
- * NULL configures nothing, so that the VM is made with its own defaults. */
+/* The class path of the VM to create, kept beside the options of
+ * kw_vm_set_options. NULL forgets an earlier one, so that the bundled jar is
+ * used. Refused when the options give a class path already. */
 KW_C_API int kw_vm_set_class_path(const char* class_path, kw_error** error);
 /* The VM's options, as the JavaVMOption strings of the JNI invocation
- * interface ("-Xmx64m", "-Dname=value", "-Djava.class.path=..." for the
- * class path); copied. An option the VM does not know makes the VM fail. */
+ * interface ("-Xmx64m", "-Dname=value"); copied, replacing earlier ones. A
+ * class path among them ("-Djava.class.path=...") is refused when
+ * kw_vm_set_class_path set one already. An option the VM does not know makes
+ * the VM fail. */
 KW_C_API int kw_vm_set_options(int count, const char* const* options, kw_error** error);
 
 /* --- Servers ---------------------------------------------------------------
@@ -169,13 +186,16 @@ KW_C_API int kw_service_state(kw_server* server, const char* service, char** sta
 KW_C_API int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error** error);
 
 /* --- Threads -----------------------------------------------------------------
- * kw_thread_enter keeps the calling thread attached to the Java VM until the
- * matching kw_thread_leave, which saves an attach and a detach in each call
- * between them (tens of microseconds). Enters nest and are counted; the last
- * leave detaches the thread (never the thread that created the VM). An enter
- * before any server creates the VM as the first server would. A thread that
- * ends with enters left is left and detached as it ends. An entered thread
- * keeps the VM alive. */
+ * A thread's first call attaches it to the Java VM, as a daemon thread, and
+ * it stays attached until it ends, when it is detached: the attach is paid
+ * once per thread, not per call. kw_thread_attach_per_call(1, ...) makes the
+ * threads that are not attached yet attach for each call alone instead.
+ * kw_thread_enter keeps the calling thread attached until the matching
+ * kw_thread_leave, whatever that setting. Enters nest and are counted; the
+ * last leave detaches the thread (never the thread that created the VM),
+ * unless a call without an enter made it stay attached. An enter before any
+ * server creates the VM as the first server would. A thread that ends with
+ * enters left is left and detached as it ends. */
 
 /* 0, or -1 when the VM cannot be created or the thread not attached, or when
  * the thread has INT_MAX enters already. */
@@ -183,6 +203,11 @@ KW_C_API int kw_thread_enter(kw_error** error);
 /* 0, or -1 on a thread with no enter left, or when the VM refuses to detach
  * the thread (the leave is counted all the same). */
 KW_C_API int kw_thread_leave(kw_error** error);
+/* 1: a thread that is neither entered nor attached yet attaches for each
+ * call alone (paying an attach and a detach each time); 0, the default: it
+ * stays attached from its first call until it ends. Threads attached already
+ * stay as they are. 0. */
+KW_C_API int kw_thread_attach_per_call(int per_call, kw_error** error);
 
 /* --- Errors ------------------------------------------------------------------
  * An error object holds copies of its texts: its accessors never fail, need
