@@ -64,8 +64,8 @@ std::string bundledJar() {
     }
     std::string folder(library.get());
     folder.erase(folder.find_last_of('/') + 1);
-    for (const std::string& jar : {folder + "java/" + BUNDLED_JAR,
-                                   folder + KW_DATA_FROM_LIBRARY_DIR + "/" + BUNDLED_JAR}) {
+    for (const std::string& jar :
+         {folder + "java/" + BUNDLED_JAR, folder + KW_DATA_FROM_LIBRARY_DIR + "/" + BUNDLED_JAR}) {
         if (isFile(jar)) {
             return jar;
         }
