@@ -309,12 +309,13 @@ kw_server* kw_server_open_monitored_class(const char* configuration, const char*
 }
 
 void kw_server_close(kw_server* server) {
-    try {
+    // The server's own destructor drops a failed shutdown; nothing else is
+    // left to report it to. A stand-in that cannot be started leaves the
+    // server open, as closing it here would crash.
+    guarded(static_cast<kw_error**>(nullptr), 0, [&] {
         delete server;
-    } catch (...) {
-        // The server's own destructor drops a failed shutdown; nothing else
-        // is left to report it to.
-    }
+        return 0;
+    });
 }
 
 char** kw_invoke(kw_server* server, const char* service, const char* client_context, int argc,
@@ -475,13 +476,19 @@ int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error**
     });
 }
 
+// The enters are the calling thread's own: another thread cannot stand in.
 int kw_thread_enter(kw_error** error) {
-    return status(error, [] { threadEnters.enter(); });
+    return kwcapi::guardedOnThisThread(__func__, error, -1, [] {
+        threadEnters.enter();
+        return 0;
+    });
 }
 
 int kw_thread_leave(kw_error** error) {
-    return status(error, [] {
-        require(threadEnters.leave(), "kw_thread_leave", "the thread has no enter to leave.");
+    const char* const function = __func__;
+    return kwcapi::guardedOnThisThread(function, error, -1, [&] {
+        require(threadEnters.leave(), function, "the thread has no enter to leave.");
+        return 0;
     });
 }
 
