@@ -164,7 +164,7 @@ void requireService(const char* service, const char* function) {
 // The calls that return nothing but success: 0, or -1.
 template <typename Body>
 int status(kw_error** error, Body body) noexcept {
-    return guarded(error, -1, [&] {
+    return guarded(error, -1, [body] {
         body();
         return 0;
     });
@@ -183,7 +183,7 @@ template <typename... Limit>
 char** invokeAllocated(const char* function, kw_server* server, const char* service,
                        const char* client_context, int argc, const char* const* argv, int* count,
                        kw_error** error, Limit... limit) {
-    char** results = guarded(error, static_cast<char**>(nullptr), [&] {
+    char** results = guarded(error, static_cast<char**>(nullptr), [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         require(argc >= 0, function, "argc is negative.");
@@ -207,7 +207,7 @@ int invokeBuffer(const char* function, kw_server* server, const char* service,
                  const char* client_context, int argc, const char* const* argv, int max_count,
                  int str_size, char* buffer, int* count, int* max_str_size, kw_error** error,
                  Limit... limit) {
-    const int whole = guarded(error, -1, [&] {
+    const int whole = guarded(error, -1, [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         require(argc >= 0, function, "argc is negative.");
@@ -235,7 +235,7 @@ int invokeBuffer(const char* function, kw_server* server, const char* service,
 template <typename... Limit>
 int resetService(const char* function, kw_server* server, const char* service, kw_error** error,
                  Limit... limit) {
-    return status(error, [&] {
+    return status(error, [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         requireTimeLimit(function, limit...);
@@ -248,7 +248,7 @@ int resetService(const char* function, kw_server* server, const char* service, k
 extern "C" {
 
 int kw_vm_set_class_path(const char* class_path, kw_error** error) {
-    return status(error, [&] {
+    return status(error, [=] {
         if (class_path != nullptr) {
             checkText(class_path, "the class path");
         }
@@ -258,7 +258,7 @@ int kw_vm_set_class_path(const char* class_path, kw_error** error) {
 
 int kw_vm_set_options(int count, const char* const* options, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         require(count >= 0, function, "count is negative.");
         require(count == 0 || options != nullptr, function, "options is NULL.");
         std::unique_ptr<VmOptions> made(new VmOptions);
@@ -283,19 +283,19 @@ int kw_vm_set_options(int count, const char* const* options, kw_error** error) {
 kw_server* kw_server_open(const char* configuration, kw_error** error) {
     const char* const function = __func__;
     return guarded(error, static_cast<kw_server*>(nullptr),
-                   [&] { return openServer(function, configuration, false, nullptr, nullptr); });
+                   [=] { return openServer(function, configuration, false, nullptr, nullptr); });
 }
 
 kw_server* kw_server_open_monitored(const char* configuration, kw_error** error) {
     const char* const function = __func__;
     return guarded(error, static_cast<kw_server*>(nullptr),
-                   [&] { return openServer(function, configuration, true, nullptr, nullptr); });
+                   [=] { return openServer(function, configuration, true, nullptr, nullptr); });
 }
 
 kw_server* kw_server_open_class(const char* configuration, const char* server_class,
                                 const char* factory, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, static_cast<kw_server*>(nullptr), [&] {
+    return guarded(error, static_cast<kw_server*>(nullptr), [=] {
         return openServer(function, configuration, false, server_class, factory);
     });
 }
@@ -303,7 +303,7 @@ kw_server* kw_server_open_class(const char* configuration, const char* server_cl
 kw_server* kw_server_open_monitored_class(const char* configuration, const char* server_class,
                                           const char* factory, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, static_cast<kw_server*>(nullptr), [&] {
+    return guarded(error, static_cast<kw_server*>(nullptr), [=] {
         return openServer(function, configuration, true, server_class, factory);
     });
 }
@@ -312,7 +312,7 @@ void kw_server_close(kw_server* server) {
     // The server's own destructor drops a failed shutdown; nothing else is
     // left to report it to. A stand-in that cannot be started leaves the
     // server open, as closing it here would crash.
-    guarded(static_cast<kw_error**>(nullptr), 0, [&] {
+    guarded(static_cast<kw_error**>(nullptr), 0, [=] {
         delete server;
         return 0;
     });
@@ -365,12 +365,12 @@ int kw_service_reset_for(kw_server* server, const char* service, long long time_
 
 int kw_server_late_calls(kw_server* server, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, -1, [&] { return serverOf(server, function).getLateCallCount(); });
+    return guarded(error, -1, [=] { return serverOf(server, function).getLateCallCount(); });
 }
 
 int kw_server_set_late_call_limit(kw_server* server, int limit, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         require(limit >= 1, function, "the limit is below 1.");
         target.setLateCallLimit(limit);
@@ -379,7 +379,7 @@ int kw_server_set_late_call_limit(kw_server* server, int limit, kw_error** error
 
 int kw_system_property(kw_server* server, const char* name, char** value, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         require(name != nullptr, function, "the property name is NULL.");
         require(value != nullptr, function, "value is NULL.");
@@ -389,7 +389,7 @@ int kw_system_property(kw_server* server, const char* name, char** value, kw_err
 
 char* kw_system_properties(kw_server* server, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, static_cast<char*>(nullptr), [&] {
+    return guarded(error, static_cast<char*>(nullptr), [=] {
         char* list = serverOf(server, function).getSystemPropertiesList();
         if (list == nullptr) {
             // No properties: an empty list, so that NULL means a failure.
@@ -406,7 +406,7 @@ void kw_string_free(char* string) {
 
 int kw_service_wait_initialization(kw_server* server, const char* service, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         target.waitForServiceInitialization(service);
@@ -416,7 +416,7 @@ int kw_service_wait_initialization(kw_server* server, const char* service, kw_er
 int kw_service_wait_initialization_for(kw_server* server, const char* service, long long time_limit,
                                        kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         target.waitForServiceInitialization(service, time_limit);
@@ -425,7 +425,7 @@ int kw_service_wait_initialization_for(kw_server* server, const char* service, l
 
 int kw_service_reset_and_wait(kw_server* server, const char* service, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         target.resetServiceAndWaitForReset(service);
@@ -435,7 +435,7 @@ int kw_service_reset_and_wait(kw_server* server, const char* service, kw_error**
 int kw_service_reset_and_wait_for(kw_server* server, const char* service, long long time_limit,
                                   kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         target.resetServiceAndWaitForReset(service, time_limit);
@@ -444,7 +444,7 @@ int kw_service_reset_and_wait_for(kw_server* server, const char* service, long l
 
 char** kw_service_names(kw_server* server, int* count, kw_error** error) {
     const char* const function = __func__;
-    char** names = guarded(error, static_cast<char**>(nullptr), [&] {
+    char** names = guarded(error, static_cast<char**>(nullptr), [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         require(count != nullptr, function, "count is NULL.");
         return target.getServiceNames(count);
@@ -457,7 +457,7 @@ char** kw_service_names(kw_server* server, int* count, kw_error** error) {
 
 int kw_service_state(kw_server* server, const char* service, char** state, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         require(state != nullptr, function, "state is NULL.");
@@ -467,7 +467,7 @@ int kw_service_state(kw_server* server, const char* service, char** state, kw_er
 
 int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, -1, [&] {
+    return guarded(error, -1, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         require(exception != nullptr, function, "exception is NULL.");
         std::unique_ptr<KwJavaException> next(target.getNextException());

@@ -75,16 +75,10 @@ inline Result caught(kw_error** error, Result failed, Body& body) noexcept {
     }
 }
 
-// The edge of the C functions: caught(), run where JNI may be called.
-// On a stack that is not the thread's own, all of it runs on
-// the thread's stand-in (kwjni_stack.h), the making of the error object too,
-// since that reads Java's texts; only a stand-in that cannot be started is
-// reported here, by an error object that needs no VM.
+// guarded() on a stack that is not the thread's own: `body` is a copy, made
+// on this path alone.
 template <typename Result, typename Body>
-inline Result guarded(kw_error** error, Result failed, Body body) noexcept {
-    if (onOwnStack()) {
-        return caught(error, failed, body);
-    }
+inline Result handedOver(kw_error** error, Result failed, Body body) noexcept {
     auto handOver = [&] {
         Result result = failed;
         auto call = [&]() noexcept { result = caught(error, failed, body); };
@@ -92,6 +86,23 @@ inline Result guarded(kw_error** error, Result failed, Body body) noexcept {
         return result;
     };
     return caught(error, failed, handOver);
+}
+
+// The edge of the C functions: caught(), run where JNI may be called. On a
+// stack that is not the thread's own, all of it runs on the thread's
+// stand-in (kwjni_stack.h), the making of the error object too, since that
+// reads Java's texts; only a stand-in that cannot be started is reported
+// here, by an error object that needs no VM.
+// A body captures by value (the C function's arguments: pointers and
+// numbers). The hand-over takes the address of its copy of the body; were
+// the arguments captured by reference, that would keep them in memory in
+// every call, on the thread's own stack too.
+template <typename Result, typename Body>
+inline Result guarded(kw_error** error, Result failed, Body body) noexcept {
+    if (onOwnStack()) {
+        return caught(error, failed, body);
+    }
+    return handedOver(error, failed, body);
 }
 
 // What the C functions whose meaning is the calling thread itself, its enters,
@@ -110,6 +121,7 @@ inline Result guardedOnThisThread(const char* function, kw_error** error, Result
     };
     return caught(error, failed, checked);
 }
+
 }  // namespace kwcapi
 
 #endif
