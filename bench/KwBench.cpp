@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <ucontext.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -436,6 +437,69 @@ void BM_CInvokeStayingInTurns(benchmark::State& state) {
     state.counters["ratio"] = stayingNs / enteredNs;
 }
 BENCHMARK(BM_CInvokeStayingInTurns)->UseRealTime();
+
+// Runs calls on a stack of heap memory, as some FFIs make their calls, and
+// comes back after each: two swapcontext calls, each with a system call for
+// the signal mask, beside the call itself.
+class ForeignStack {
+public:
+    ForeignStack() : _stack(1 << 20) {
+        getcontext(&_foreign);
+        _foreign.uc_stack.ss_sp = _stack.data();
+        _foreign.uc_stack.ss_size = _stack.size();
+        _foreign.uc_link = nullptr;  // the loop never returns
+        makecontext(&_foreign, &ForeignStack::loop, 0);
+    }
+    ForeignStack(const ForeignStack&) = delete;
+    ForeignStack& operator=(const ForeignStack&) = delete;
+
+    template <typename Call>
+    void run(Call& call) {
+        _task = [](void* context) { (*static_cast<Call*>(context))(); };
+        _context = &call;
+        current = this;
+        swapcontext(&_own, &_foreign);
+    }
+
+private:
+    // The one foreign stack a thread is switching to; makecontext passes
+    // only ints.
+    static thread_local ForeignStack* current;
+
+    static void loop() {
+        for (;;) {
+            ForeignStack* self = current;
+            self->_task(self->_context);
+            swapcontext(&self->_foreign, &self->_own);
+        }
+    }
+
+    std::vector<char> _stack;
+    ucontext_t _own{};
+    ucontext_t _foreign{};
+    void (*_task)(void*) = nullptr;
+    void* _context = nullptr;
+};
+thread_local ForeignStack* ForeignStack::current = nullptr;
+
+// One kw_invoke made on a foreign stack beside the same call on the thread's
+// own stack, in turns, on a thread that is not entered (a foreign stack
+// cannot enter it): foreign_ns against own_ns. The foreign one runs on the
+// thread's stand-in; each thread stays attached from its first call.
+void BM_CInvokeForeignStackInTurns(benchmark::State& state) {
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    auto call = [&] {
+        int count = 0;
+        char** results = kw_invoke(cServer, "echo", nullptr, static_cast<int>(args.size()),
+                                   args.data(), &count, nullptr);
+        kw_results_free(results, count);
+    };
+    ForeignStack foreign;
+    compareInTurns(
+        state, [&] { foreign.run(call); }, call, "foreign_ns", "own_ns");
+}
+BENCHMARK(BM_CInvokeForeignStackInTurns)->Arg(3)->UseRealTime();
 
 // A nested KwEnv beside what it asks of the VM, on 1 and on 8 threads.
 void BM_NestedKwEnvInTurns(benchmark::State& state) {

@@ -152,7 +152,7 @@ void requireService(const char* service, const char* function) {
 // The calls that return nothing but success: 0, or -1.
 template <typename Body>
 int status(kw_error** error, Body body) noexcept {
-    return guarded(error, -1, [&] {
+    return guarded(error, -1, [body] {
         body();
         return 0;
     });
@@ -171,7 +171,7 @@ template <typename... Limit>
 char** invokeAllocated(const char* function, kw_server* server, const char* service,
                        const char* client_context, int argc, const char* const* argv, int* count,
                        kw_error** error, Limit... limit) {
-    char** results = guarded(error, static_cast<char**>(nullptr), [&] {
+    char** results = guarded(error, static_cast<char**>(nullptr), [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         require(argc >= 0, function, "argc is negative.");
@@ -195,7 +195,7 @@ int invokeBuffer(const char* function, kw_server* server, const char* service,
                  const char* client_context, int argc, const char* const* argv, int max_count,
                  int str_size, char* buffer, int* count, int* max_str_size, kw_error** error,
                  Limit... limit) {
-    const int whole = guarded(error, -1, [&] {
+    const int whole = guarded(error, -1, [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         require(argc >= 0, function, "argc is negative.");
@@ -223,7 +223,7 @@ int invokeBuffer(const char* function, kw_server* server, const char* service,
 template <typename... Limit>
 int resetService(const char* function, kw_server* server, const char* service, kw_error** error,
                  Limit... limit) {
-    return status(error, [&] {
+    return status(error, [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         requireService(service, function);
         requireTimeLimit(function, limit...);
@@ -237,30 +237,30 @@ extern "C" {
 
 int kw_vm_set_class_path(const char* class_path, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] { kwcapi::setVmClassPath(function, class_path); });
+    return status(error, [=] { kwcapi::setVmClassPath(function, class_path); });
 }
 
 int kw_vm_set_options(int count, const char* const* options, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] { kwcapi::setVmOptions(function, count, options); });
+    return status(error, [=] { kwcapi::setVmOptions(function, count, options); });
 }
 
 kw_server* kw_server_open(const char* configuration, kw_error** error) {
     const char* const function = __func__;
     return guarded(error, static_cast<kw_server*>(nullptr),
-                   [&] { return openServer(function, configuration, false, nullptr, nullptr); });
+                   [=] { return openServer(function, configuration, false, nullptr, nullptr); });
 }
 
 kw_server* kw_server_open_monitored(const char* configuration, kw_error** error) {
     const char* const function = __func__;
     return guarded(error, static_cast<kw_server*>(nullptr),
-                   [&] { return openServer(function, configuration, true, nullptr, nullptr); });
+                   [=] { return openServer(function, configuration, true, nullptr, nullptr); });
 }
 
 kw_server* kw_server_open_class(const char* configuration, const char* server_class,
                                 const char* factory, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, static_cast<kw_server*>(nullptr), [&] {
+    return guarded(error, static_cast<kw_server*>(nullptr), [=] {
         return openServer(function, configuration, false, server_class, factory);
     });
 }
@@ -268,21 +268,22 @@ kw_server* kw_server_open_class(const char* configuration, const char* server_cl
 kw_server* kw_server_open_monitored_class(const char* configuration, const char* server_class,
                                           const char* factory, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, static_cast<kw_server*>(nullptr), [&] {
+    return guarded(error, static_cast<kw_server*>(nullptr), [=] {
         return openServer(function, configuration, true, server_class, factory);
     });
 }
 
 void kw_server_close(kw_server* server) {
-    try {
+    // The server's own destructor drops a failed shutdown; nothing else is
+    // left to report it to. A stand-in that cannot be started leaves the
+    // server open, as closing it here would crash.
+    guarded(static_cast<kw_error**>(nullptr), 0, [=] {
         if (server != nullptr) {
             threadEnters.stayAttached();
         }
         delete server;
-    } catch (...) {
-        // The server's own destructor drops a failed shutdown; nothing else
-        // is left to report it to.
-    }
+        return 0;
+    });
 }
 
 char** kw_invoke(kw_server* server, const char* service, const char* client_context, int argc,
@@ -332,12 +333,12 @@ int kw_service_reset_for(kw_server* server, const char* service, long long time_
 
 int kw_server_late_calls(kw_server* server, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, -1, [&] { return serverOf(server, function).getLateCallCount(); });
+    return guarded(error, -1, [=] { return serverOf(server, function).getLateCallCount(); });
 }
 
 int kw_server_set_late_call_limit(kw_server* server, int limit, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         require(limit >= 1, function, "the limit is below 1.");
         target.setLateCallLimit(limit);
@@ -346,7 +347,7 @@ int kw_server_set_late_call_limit(kw_server* server, int limit, kw_error** error
 
 int kw_system_property(kw_server* server, const char* name, char** value, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwInvocationStringDataServer& target = serverOf(server, function);
         require(name != nullptr, function, "the property name is NULL.");
         require(value != nullptr, function, "value is NULL.");
@@ -356,7 +357,7 @@ int kw_system_property(kw_server* server, const char* name, char** value, kw_err
 
 char* kw_system_properties(kw_server* server, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, static_cast<char*>(nullptr), [&] {
+    return guarded(error, static_cast<char*>(nullptr), [=] {
         char* list = serverOf(server, function).getSystemPropertiesList();
         if (list == nullptr) {
             // No properties: an empty list, so that NULL means a failure.
@@ -373,7 +374,7 @@ void kw_string_free(char* string) {
 
 int kw_service_wait_initialization(kw_server* server, const char* service, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         target.waitForServiceInitialization(service);
@@ -383,7 +384,7 @@ int kw_service_wait_initialization(kw_server* server, const char* service, kw_er
 int kw_service_wait_initialization_for(kw_server* server, const char* service, long long time_limit,
                                        kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         target.waitForServiceInitialization(service, time_limit);
@@ -392,7 +393,7 @@ int kw_service_wait_initialization_for(kw_server* server, const char* service, l
 
 int kw_service_reset_and_wait(kw_server* server, const char* service, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         target.resetServiceAndWaitForReset(service);
@@ -402,7 +403,7 @@ int kw_service_reset_and_wait(kw_server* server, const char* service, kw_error**
 int kw_service_reset_and_wait_for(kw_server* server, const char* service, long long time_limit,
                                   kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         target.resetServiceAndWaitForReset(service, time_limit);
@@ -411,7 +412,7 @@ int kw_service_reset_and_wait_for(kw_server* server, const char* service, long l
 
 char** kw_service_names(kw_server* server, int* count, kw_error** error) {
     const char* const function = __func__;
-    char** names = guarded(error, static_cast<char**>(nullptr), [&] {
+    char** names = guarded(error, static_cast<char**>(nullptr), [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         require(count != nullptr, function, "count is NULL.");
         return target.getServiceNames(count);
@@ -424,7 +425,7 @@ char** kw_service_names(kw_server* server, int* count, kw_error** error) {
 
 int kw_service_state(kw_server* server, const char* service, char** state, kw_error** error) {
     const char* const function = __func__;
-    return status(error, [&] {
+    return status(error, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         requireService(service, function);
         require(state != nullptr, function, "state is NULL.");
@@ -434,7 +435,7 @@ int kw_service_state(kw_server* server, const char* service, char** state, kw_er
 
 int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error** error) {
     const char* const function = __func__;
-    return guarded(error, -1, [&] {
+    return guarded(error, -1, [=] {
         KwMonitoredInvocationStringDataServer& target = monitoredOf(server, function);
         require(exception != nullptr, function, "exception is NULL.");
         std::unique_ptr<KwJavaException> next(target.getNextException());
@@ -443,8 +444,12 @@ int kw_server_next_exception(kw_server* server, kw_error** exception, kw_error**
     });
 }
 
+// The enters are the calling thread's own: another thread cannot stand in.
 int kw_thread_enter(kw_error** error) {
-    return status(error, [] { threadEnters.enter(); });
+    return kwcapi::guardedOnThisThread(__func__, error, -1, [] {
+        threadEnters.enter();
+        return 0;
+    });
 }
 
 int kw_thread_attach_per_call(int per_call, kw_error** error) {
@@ -452,8 +457,10 @@ int kw_thread_attach_per_call(int per_call, kw_error** error) {
 }
 
 int kw_thread_leave(kw_error** error) {
-    return status(error, [] {
-        require(threadEnters.leave(), "kw_thread_leave", "the thread has no enter to leave.");
+    const char* const function = __func__;
+    return kwcapi::guardedOnThisThread(function, error, -1, [&] {
+        require(threadEnters.leave(), function, "the thread has no enter to leave.");
+        return 0;
     });
 }
 

@@ -280,6 +280,10 @@ kw_error* errorOfJavaException(KwJavaException& exception) noexcept {
     return ofJava(exception);
 }
 
+const char* const NOT_ON_OWN_STACK =
+    "called on a stack that is not the thread's own (as some FFIs make calls), where the thread "
+    "can be neither entered nor left.";
+
 void require(bool ok, const char* function, const char* problem) {
     if (!ok) {
         const std::string message = std::string(function) + ": " + problem;

@@ -4,6 +4,8 @@
 // The error objects of the C interface, and how a C function turns whatever
 // it caught into one. Internal to the library.
 
+#include "kwjni_stack.h"
+
 #include <KwJniServer/kwjni.h>
 
 #include <memory>
@@ -57,10 +59,14 @@ inline void storeCurrentException(kw_error** error) noexcept {
     }
 }
 
+// Refuses an argument of the C function `function` with a
+// KwServerIllegalArgumentException "<function>: <problem>" unless `ok`.
+void require(bool ok, const char* function, const char* problem);
+
 // Runs `body` and returns what it returns; when it throws, stores the error
 // object and returns `failed` instead. Nothing leaves it.
 template <typename Result, typename Body>
-inline Result guarded(kw_error** error, Result failed, Body body) noexcept {
+inline Result caught(kw_error** error, Result failed, Body& body) noexcept {
     try {
         return body();
     } catch (...) {
@@ -69,9 +75,52 @@ inline Result guarded(kw_error** error, Result failed, Body body) noexcept {
     }
 }
 
-// Refuses an argument of the C function `function` with a
-// KwServerIllegalArgumentException "<function>: <problem>" unless `ok`.
-void require(bool ok, const char* function, const char* problem);
+// guarded() on a stack that is not the thread's own: `body` is a copy, made
+// on this path alone.
+template <typename Result, typename Body>
+inline Result handedOver(kw_error** error, Result failed, Body body) noexcept {
+    auto handOver = [&] {
+        Result result = failed;
+        auto call = [&]() noexcept { result = caught(error, failed, body); };
+        runOnStandIn(call);
+        return result;
+    };
+    return caught(error, failed, handOver);
+}
+
+// The edge of the C functions: caught(), run where JNI may be called. On a
+// stack that is not the thread's own, all of it runs on the thread's
+// stand-in (kwjni_stack.h), the making of the error object too, since that
+// reads Java's texts; only a stand-in that cannot be started is reported
+// here, by an error object that needs no VM.
+// A body captures by value (the C function's arguments: pointers and
+// numbers). The hand-over takes the address of its copy of the body; were
+// the arguments captured by reference, that would keep them in memory in
+// every call, on the thread's own stack too.
+template <typename Result, typename Body>
+inline Result guarded(kw_error** error, Result failed, Body body) noexcept {
+    if (onOwnStack()) {
+        return caught(error, failed, body);
+    }
+    return handedOver(error, failed, body);
+}
+
+// What the C functions whose meaning is the calling thread itself, its enters,
+// say on a stack that is not the thread's own: no other thread can stand in.
+extern const char* const NOT_ON_OWN_STACK;
+
+// The edge of such a function: refused on a stack that is not the thread's
+// own, with a KwServerIllegalArgumentException "<function>: ...".
+template <typename Result, typename Body>
+inline Result guardedOnThisThread(const char* function, kw_error** error, Result failed,
+                                  Body body) noexcept {
+    const bool own = onOwnStack();
+    auto checked = [&] {
+        require(own, function, NOT_ON_OWN_STACK);
+        return body();
+    };
+    return caught(error, failed, checked);
+}
 
 // Refuses a text that is not standard UTF-8, naming it as `what` (and its
 // number from 1 when it is one of several).

@@ -11,10 +11,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 static pthread_mutex_t failuresLock = PTHREAD_MUTEX_INITIALIZER;
 static int failures = 0;
@@ -1226,6 +1230,150 @@ static void closeWithLateCall(void) {
     CHECK(millisSince(&start) < 1000);
 }
 
+/* --- Calls on a stack that is not the thread's own ------------------------------------ */
+
+/* Some FFIs run a native call on a stack block of their own, which the VM
+ * takes for an overflowed stack; the C interface must answer such a call as
+ * it answers one on the thread's own stack. */
+enum { FOREIGN_STACK_SIZE = 1 << 20 };
+
+static kw_server* stallServer;
+/* The main thread's foreign stack. */
+static char* mainStack;
+
+/* Runs `body` on the calling thread, on `stack`: FOREIGN_STACK_SIZE bytes of
+ * heap memory. */
+static void onForeignStack(void (*body)(void), char* stack) {
+    ucontext_t own;
+    ucontext_t foreign;
+    CHECK(stack != NULL && getcontext(&foreign) == 0);
+    if (stack == NULL) {
+        return;
+    }
+    foreign.uc_stack.ss_sp = stack;
+    foreign.uc_stack.ss_size = FOREIGN_STACK_SIZE;
+    foreign.uc_link = &own;
+    makecontext(&foreign, body, 0);
+    CHECK(swapcontext(&own, &foreign) == 0);
+}
+
+/* A call that stalls in Java until the main thread releases it. */
+static void stalledCall(void) {
+    const char* args[] = {"monitor"};
+    int count = 0;
+    char** results = kw_invoke(stallServer, "stall", NULL, 1, args, &count, NULL);
+    CHECK(results != NULL && count == 1 && same(results[0], "released"));
+    kw_results_free(results, count);
+}
+
+static void* stalledCallOnForeignStack(void* unused) {
+    (void)unused;
+    char* stack = malloc(FOREIGN_STACK_SIZE);
+    onForeignStack(stalledCall, stack);
+    free(stack);
+    return NULL;
+}
+
+static void callsOnForeignStack(void) {
+    const char here = 0;
+    CHECK((uintptr_t)&here - (uintptr_t)mainStack < FOREIGN_STACK_SIZE);
+    setClassPath();
+    kw_server* server = openServer("kwtest-capi", 0);
+    const char* args[] = {"a" FOUR_BYTE "b", "\xc0\x80", "", NULL};
+    int count = -1;
+    kw_error* error = NULL;
+    char** results = kw_invoke(server, "echo", "client-" FOUR_BYTE, 4, args, &count, &error);
+    CHECK(results != NULL && error == NULL && count == 4);
+    for (int i = 0; results != NULL && i < 4 && i < count; ++i) {
+        CHECK_TEXT(results[i], args[i]);
+    }
+    kw_results_free(results, count);
+    char buffer[2 * 4];
+    int maxStrSize = 0;
+    CHECK(kw_invoke_buffer(server, "echo", NULL, 2, args, 2, 4, buffer, &count, &maxStrSize,
+                           NULL) == 0);
+    CHECK(count == 2 && maxStrSize == 7);
+    CHECK_TEXT(buffer, "a");
+    CHECK_TEXT(buffer + 4, "\xc0\x80");
+
+    /* A Java failure keeps every text; a refusal is the same as anywhere. */
+    const struct FailureCase* failure = &FAILURES[0];
+    CHECK(kw_invoke(server, failure->service, NULL, 2, failure->args, &count, &error) == NULL);
+    CHECK(count == 0);
+    checkFailure(failure, error);
+    kw_error_free(error);
+    error = NULL;
+    CHECK(kw_invoke(server, "echo", NULL, -1, args, &count, &error) == NULL);
+    CHECK_TEXT(kw_error_message(error), "kw_invoke: argc is negative.");
+    kw_error_free(error);
+
+    /* The calls whose meaning is the calling thread itself are refused. */
+    int (*const perThread[])(kw_error**) = {kw_thread_enter, kw_thread_leave};
+    const char* const names[] = {"kw_thread_enter", "kw_thread_leave"};
+    for (int i = 0; i < 2; ++i) {
+        error = NULL;
+        CHECK(perThread[i](&error) == -1);
+        CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
+        char expected[128];
+        snprintf(expected, sizeof expected, "%s: called on a stack that is not the thread's own",
+                 names[i]);
+        CHECK(startsWith(kw_error_message(error), expected));
+        kw_error_free(error);
+    }
+
+    /* Another thread's call, stalled on its own foreign stack, does not hold
+     * up this thread's calls, which release it; a timed call answers too. */
+    stallServer = openServer("kwtest-timed", 0);
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, stalledCallOnForeignStack, NULL) == 0);
+    const char* awaitOne[] = {"awaitRunning", "1", "20000"};
+    results = kw_invoke(stallServer, "stallControl", NULL, 3, awaitOne, &count, NULL);
+    CHECK(results != NULL && count == 1 && same(results[0], "1"));
+    kw_results_free(results, count);
+    CHECK(stallControl(stallServer, "release", NULL) >= 0);
+    pthread_join(thread, NULL);
+    results = kw_invoke_for(stallServer, "stall", NULL, 1, args, 20000, &count, NULL);
+    CHECK(results != NULL && count == 1 && same(results[0], args[0]));
+    kw_results_free(results, count);
+    kw_server_close(stallServer);
+
+    /* Children of fork(), which have this thread's stand-in but not its
+     * thread: a call there is refused at once, as anywhere in such a child,
+     * and the exit does not wait for the parent's stand-in. */
+    for (int calls = 0; calls <= 1; ++calls) {
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(30); /* a hang ends the child by its signal */
+            if (calls) {
+                error = NULL;
+                CHECK(kw_invoke(server, "echo", NULL, 1, args, &count, &error) == NULL);
+                CHECK_TEXT(kw_error_class(error), "KwServerJniSupportException");
+                CHECK(startsWith(kw_error_message(error), "The Java VM belongs to the parent"));
+                kw_error_free(error);
+            }
+            exit(failures == 0 ? 0 : 1);
+        }
+        int status = -1;
+        CHECK(child > 0 && waitpid(child, &status, 0) == child);
+        CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    kw_server_close(server);
+}
+
+/* Every call of the case on a foreign stack; the VM it created outlives the
+ * last close, as on the thread's own stack, which then opens a server on it. */
+static void foreignStack(void) {
+    mainStack = malloc(FOREIGN_STACK_SIZE);
+    onForeignStack(callsOnForeignStack, mainStack);
+    free(mainStack);
+    JavaVM* vm = NULL;
+    jsize made = -1;
+    CHECK(JNI_GetCreatedJavaVMs(&vm, 1, &made) == JNI_OK && made == 1);
+    kw_server* server = openServer("kwtest-capi", 0);
+    echoes(server, "own stack");
+    kw_server_close(server);
+}
+
 struct Case {
     const char* name;
     void (*run)(void);
@@ -1250,6 +1398,7 @@ static const struct Case CASES[] = {
     {"CloseWithLateCall", closeWithLateCall},
     {"FailedOpens", failedOpens},
     {"VmCreationFails", vmCreationFails},
+    {"ForeignStack", foreignStack},
 };
 
 int main(int argc, char** argv) {

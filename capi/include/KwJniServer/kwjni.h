@@ -16,6 +16,11 @@
  * - Threads: any thread may call any function, unless its comment says
  *   otherwise. A thread's first call attaches it to the Java VM, and it
  *   stays attached until it ends (see Threads below).
+ * - Stacks: a call made on a stack that is not the thread's own (some FFIs
+ *   switch to a stack block of their own) runs on a thread of the library's
+ *   own, one per calling thread, while the caller waits; it returns what it
+ *   would have returned on the thread's own stack. kw_thread_enter and
+ *   kw_thread_leave refuse such a call.
  */
 #ifndef KW_JNI_SERVER_KWJNI_H
 #define KW_JNI_SERVER_KWJNI_H
@@ -198,10 +203,12 @@ KW_C_API int kw_server_next_exception(kw_server* server, kw_error** exception, k
  * enters left is left and detached as it ends. */
 
 /* 0, or -1 when the VM cannot be created or the thread not attached, or when
- * the thread has INT_MAX enters already. */
+ * the thread has INT_MAX enters already, or on a stack that is not the
+ * thread's own ("KwServerIllegalArgumentException"). */
 KW_C_API int kw_thread_enter(kw_error** error);
 /* 0, or -1 on a thread with no enter left, or when the VM refuses to detach
- * the thread (the leave is counted all the same). */
+ * the thread (the leave is counted all the same), or on a stack that is not
+ * the thread's own, where nothing is left. */
 KW_C_API int kw_thread_leave(kw_error** error);
 /* 1: a thread that is neither entered nor attached yet attaches for each
  * call alone (paying an attach and a detach each time); 0, the default: it
