@@ -33,6 +33,28 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
     }
 }
 
+KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, Adopted adopted)
+    : _jvm(jvm),
+      _serverObject(nullptr),
+      _serverClass(nullptr),
+      _noArguments(nullptr),
+      _invokeServiceMID(nullptr),
+      _invokeServiceClientContextMID(nullptr),
+      _getServerIdMID(nullptr),
+      _resetServiceMID(nullptr),
+      _shutdownMID(nullptr),
+      _serverEndsCalls(false) {
+    try {
+        KwJvm::_refuseInChildOfFork();
+        _lookUpMethods(env, adopted.className);
+        _adopt(env, adopted.server);
+    } catch (...) {
+        // The server is its maker's to shut down until adopted.
+        _releaseReferences(env);
+        throw;
+    }
+}
+
 void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
                                   const char* serverClassName,
                                   const char* instantiationMethodName) {
@@ -43,24 +65,7 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
     if (instantiationMethodName == nullptr) {
         instantiationMethodName = _defaultInstantiationMethodName;
     }
-    _serverClass = KwJniUtil::newGlobalClassRef(env, serverClassName);
-    _invokeServiceMID =
-        KwJniUtil::getMethodID(env, _serverClass, "invokeService",
-                               "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
-    _invokeServiceClientContextMID = KwJniUtil::getMethodID(
-        env, _serverClass, "invokeService",
-        "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
-    _getServerIdMID = KwJniUtil::getMethodID(env, _serverClass, "getServerId",
-                                             "()Lcom/corvellan/server/base/KwServerId;");
-    _resetServiceMID =
-        KwJniUtil::getMethodID(env, _serverClass, "resetService", "(Ljava/lang/String;)V");
-    _shutdownMID = KwJniUtil::getMethodID(env, _serverClass, "shutdown", "()V");
-    {
-        KwLocalRef<_jobjectArray*> empty(env,
-                                         env->NewObjectArray(0, _jvm.getObjectClass(), nullptr));
-        _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
-        _noArguments = KwJniUtil::newGlobalRef(env, empty.get());
-    }
+    _lookUpMethods(env, serverClassName);
 
     _jmethodID* factory;
     {
@@ -85,8 +90,33 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
                                                         " returned no server.", nullptr));
         throw KwServerJniSupportException(message.get());
     }
-    _serverObject = KwJniUtil::newGlobalRef(env, server.get());
-    _serverEndsCalls = _isBundledServer(env, server.get());
+    _adopt(env, server.get());
+}
+
+void KwInvocationJniServer::_adopt(JNIEnv_* env, _jobject* server) {
+    _serverObject = KwJniUtil::newGlobalRef(env, server);
+    _serverEndsCalls = _isBundledServer(env, server);
+}
+
+void KwInvocationJniServer::_lookUpMethods(JNIEnv_* env, const char* serverClassName) {
+    _serverClass = KwJniUtil::newGlobalClassRef(env, serverClassName);
+    _invokeServiceMID =
+        KwJniUtil::getMethodID(env, _serverClass, "invokeService",
+                               "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
+    _invokeServiceClientContextMID = KwJniUtil::getMethodID(
+        env, _serverClass, "invokeService",
+        "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
+    _getServerIdMID = KwJniUtil::getMethodID(env, _serverClass, "getServerId",
+                                             "()Lcom/corvellan/server/base/KwServerId;");
+    _resetServiceMID =
+        KwJniUtil::getMethodID(env, _serverClass, "resetService", "(Ljava/lang/String;)V");
+    _shutdownMID = KwJniUtil::getMethodID(env, _serverClass, "shutdown", "()V");
+    {
+        KwLocalRef<_jobjectArray*> empty(env,
+                                         env->NewObjectArray(0, _jvm.getObjectClass(), nullptr));
+        _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+        _noArguments = KwJniUtil::newGlobalRef(env, empty.get());
+    }
 }
 
 bool KwInvocationJniServer::_isBundledServer(JNIEnv_* env, _jobject* server) {

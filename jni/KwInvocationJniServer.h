@@ -31,6 +31,16 @@ public:
                           const char* serverClassName,
                           const char* instantiationMethodName = nullptr);
 
+    // A server object made elsewhere (a deployment's), of the class named
+    // `className` or a subclass of it, whose methods are called.
+    struct Adopted {
+        _jobject* server;
+        const char* className;
+    };
+    // Takes a global reference of its own to the server, which it shuts down
+    // as it goes, as for a server it made.
+    KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, Adopted adopted);
+
     KwInvocationJniServer(const KwInvocationJniServer&) = delete;
     KwInvocationJniServer& operator=(const KwInvocationJniServer&) = delete;
 
@@ -66,6 +76,9 @@ public:
 protected:
     void _init(JNIEnv_* env, _jstring* configurationName, const char* serverClassName,
                const char* instantiationMethodName);
+    // The server class's methods, and the shared empty argument array.
+    void _lookUpMethods(JNIEnv_* env, const char* serverClassName);
+    void _adopt(JNIEnv_* env, _jobject* server);
     void _shutdown(JNIEnv_* env);
     // After each call into the Java server: clears the calling thread's
     // interrupt status unless the server class does, leaving a pending

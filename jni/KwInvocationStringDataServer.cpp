@@ -8,9 +8,11 @@
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwStringUtil.h"
+#include "KwDeployment.h"
 #include "KwTimedCalls.h"
 #include "KwUtf8.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,10 +110,76 @@ KwInvocationStringDataServer::KwInvocationStringDataServer(KwInvocationJniServer
     _timedCalls = std::make_shared<KwTimedCalls>(_implementation.get(), DEFAULT_LATE_CALL_LIMIT);
 }
 
+KwInvocationStringDataServer::KwInvocationStringDataServer(const char* configurationName,
+                                                           int pathCount, const char* const* paths)
+    : KwInvocationStringDataServer(
+          _deploy("KwInvocationStringDataServer: ", configurationName, pathCount, paths, false)) {}
+
+KwInvocationStringDataServer::KwInvocationStringDataServer(std::shared_ptr<KwDeployment> deployment)
+    : _deployment(std::move(deployment)) {}
+
+std::shared_ptr<KwDeployment> KwInvocationStringDataServer::_deploy(const char* operation,
+                                                                    const char* configurationName,
+                                                                    int pathCount,
+                                                                    const char* const* paths,
+                                                                    bool monitored) {
+    _requireConfigurationName(configurationName, operation);
+    const std::vector<std::string> checked =
+        KwDeployment::requirePaths(operation, pathCount, paths);
+    KwJvm vm = KwJvm::getDefaultVM();
+    std::shared_ptr<KwDeployment> deployment;
+    try {
+        deployment = std::make_shared<KwDeployment>(configurationName, checked, monitored);
+    } catch (...) {
+        _keepVmAfterFailedOpen(vm);
+        throw;
+    }
+    _releaseVmKeptByFailedOpen();
+    return deployment;
+}
+
+void KwInvocationStringDataServer::redeploy(int pathCount, const char* const* paths) {
+    const char operation[] = "KwInvocationStringDataServer::redeploy: ";
+    if (!_deployment) {
+        throw KwServerIllegalArgumentException(
+            "KwInvocationStringDataServer::redeploy: the server was not deployed from paths of "
+            "its own.");
+    }
+    const std::vector<std::string> checked =
+        KwDeployment::requirePaths(operation, pathCount, paths);
+    // Held here, so that a close meanwhile leaves the versions to this call.
+    const std::shared_ptr<KwDeployment> deployment = _deployment;
+    deployment->redeploy(checked);
+}
+
+int KwInvocationStringDataServer::getOldVersionCount() const {
+    return _deployment ? _deployment->getOldVersionCount() : 0;
+}
+
+char* KwInvocationStringDataServer::describeOldVersionHolders() const {
+    if (!_deployment || _deployment->getOldVersionCount() == 0) {
+        return nullptr;
+    }
+    const std::string holders = _deployment->describeOldVersionHolders();
+    char* copy =
+        static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(holders.size() + 1)));
+    std::memcpy(copy, holders.c_str(), holders.size() + 1);
+    return copy;
+}
+
 KwInvocationStringDataServer::~KwInvocationStringDataServer() {
     // A handle kept by a failed open goes before this server's own: the VM
     // then goes with the last handle, as it does without failed opens.
     _releaseVmKeptByFailedOpen();
+    if (_deployment) {
+        // A redeploy in progress finishes first; any later one is refused.
+        try {
+            _deployment->close();
+        } catch (...) {
+            // Closing cannot fail short of a broken mutex; the versions go all the same.
+        }
+        return;
+    }
     // With late calls still running the Java server is theirs, and the last
     // one shuts it down; otherwise it goes with this object.
     try {
@@ -253,6 +321,11 @@ __attribute__((always_inline)) inline Result returnOrThrow(Result value,
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                    const char** args, int* count) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.invokeService(serviceName, argCount, args, count);
+        });
+    }
     const Outcome<char**> outcome =
         _invokeAllocated(serviceName, false, nullptr, argCount, args, count);
     return returnOrThrow(outcome.value, outcome.failure);
@@ -261,6 +334,11 @@ char** KwInvocationStringDataServer::invokeService(const char* serviceName, int 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                    const char* clientContextId, int argCount,
                                                    const char** args, int* count) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.invokeService(serviceName, clientContextId, argCount, args, count);
+        });
+    }
     const Outcome<char**> outcome =
         _invokeAllocated(serviceName, true, clientContextId, argCount, args, count);
     return returnOrThrow(outcome.value, outcome.failure);
@@ -269,6 +347,12 @@ char** KwInvocationStringDataServer::invokeService(const char* serviceName,
 int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.invokeService(serviceName, argCount, args, maxCount, strSize, buffer,
+                                         count, maxStrSize);
+        });
+    }
     const Outcome<int> outcome = _invokeBuffer(serviceName, false, nullptr, argCount, args,
                                                maxCount, strSize, buffer, count, maxStrSize);
     return returnOrThrow(outcome.value, outcome.failure);
@@ -278,6 +362,12 @@ int KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.invokeService(serviceName, clientContextId, argCount, args, maxCount,
+                                         strSize, buffer, count, maxStrSize);
+        });
+    }
     const Outcome<int> outcome = _invokeBuffer(serviceName, true, clientContextId, argCount, args,
                                                maxCount, strSize, buffer, count, maxStrSize);
     return returnOrThrow(outcome.value, outcome.failure);
@@ -326,6 +416,11 @@ void KwInvocationStringDataServer::_withServiceName(
 }
 
 void KwInvocationStringDataServer::resetService(const char* serviceName) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.resetService(serviceName);
+        });
+    }
     KwJniUtil::_requireArgument(serviceName, "KwInvocationStringDataServer::resetService ",
                                 SERVICE_NAME_IS_NULL);
     _withServiceName(serviceName, [this](JNIEnv_* env, _jstring* name) {
@@ -334,6 +429,11 @@ void KwInvocationStringDataServer::resetService(const char* serviceName) {
 }
 
 char* KwInvocationStringDataServer::getSystemProperty(const char* name) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.getSystemProperty(name);
+        });
+    }
     KwJniUtil::_requireArgument(name, "KwInvocationStringDataServer::getSystemProperty ",
                                 "the property name is NULL.");
     const KwJvm& vm = _implementation->_getJvm();
@@ -350,6 +450,11 @@ char* KwInvocationStringDataServer::getSystemProperty(const char* name) {
 }
 
 char* KwInvocationStringDataServer::getSystemPropertiesList() {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.getSystemPropertiesList();
+        });
+    }
     const KwJvm& vm = _implementation->_getJvm();
     // Owned until returned, so that a failing detach cannot leak it.
     KwPoolArray properties;
@@ -565,6 +670,11 @@ struct KwInvocationStringDataServer::Timed {
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                    const char** args, int* count,
                                                    KwTimeLimit limit) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.invokeService(serviceName, argCount, args, count, limit);
+        });
+    }
     return Timed::invokeAllocated(*this, {serviceName, false, nullptr, argCount, args}, count,
                                   limit);
 }
@@ -573,6 +683,12 @@ char** KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                    const char* clientContextId, int argCount,
                                                    const char** args, int* count,
                                                    KwTimeLimit limit) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.invokeService(serviceName, clientContextId, argCount, args, count,
+                                         limit);
+        });
+    }
     return Timed::invokeAllocated(*this, {serviceName, true, clientContextId, argCount, args},
                                   count, limit);
 }
@@ -581,6 +697,12 @@ int KwInvocationStringDataServer::invokeService(const char* serviceName, int arg
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize,
                                                 KwTimeLimit limit) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.invokeService(serviceName, argCount, args, maxCount, strSize, buffer,
+                                         count, maxStrSize, limit);
+        });
+    }
     return Timed::invokeBuffer(*this, {serviceName, false, nullptr, argCount, args}, maxCount,
                                strSize, buffer, count, maxStrSize, limit);
 }
@@ -590,11 +712,22 @@ int KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize,
                                                 KwTimeLimit limit) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.invokeService(serviceName, clientContextId, argCount, args, maxCount,
+                                         strSize, buffer, count, maxStrSize, limit);
+        });
+    }
     return Timed::invokeBuffer(*this, {serviceName, true, clientContextId, argCount, args},
                                maxCount, strSize, buffer, count, maxStrSize, limit);
 }
 
 void KwInvocationStringDataServer::resetService(const char* serviceName, KwTimeLimit limit) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.resetService(serviceName, limit);
+        });
+    }
     const char operation[] = "KwInvocationStringDataServer::resetService ";
     KwJniUtil::_requireArgument(serviceName, operation, SERVICE_NAME_IS_NULL);
     requireTimeLimit(limit, operation);
@@ -604,13 +737,27 @@ void KwInvocationStringDataServer::resetService(const char* serviceName, KwTimeL
 }
 
 int KwInvocationStringDataServer::getLateCallCount() const {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.getLateCallCount();
+        });
+    }
     return _timedCalls->lateCount();
 }
 
 int KwInvocationStringDataServer::getLateCallLimit() const {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version.getLateCallLimit();
+        });
+    }
     return _timedCalls->lateLimit();
 }
 
 void KwInvocationStringDataServer::setLateCallLimit(int limit) {
+    if (_deployment) {
+        _deployment->setLateCallLimit(limit);
+        return;
+    }
     _timedCalls->setLateLimit(limit);
 }

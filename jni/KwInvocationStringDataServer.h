@@ -12,6 +12,7 @@
 #include <memory>
 
 class KwJavaException;
+class KwDeployment;
 class KwTimedCalls;
 
 // Runs services of a Java invocation server with C strings alone. Every call
@@ -48,6 +49,15 @@ class KwTimedCalls;
 //
 // Destroying the server never waits for a late call: the Java server is shut
 // down when its last late call ends.
+//
+// Deployed servers: a server made from `paths` (jars or class folders that
+// are not on the VM's class path) finds its configuration among them and
+// loads its services in a class loader of its own, whose parent sees the
+// bundled server classes. redeploy() loads a new version from new paths in a
+// new loader while the old one serves; once the new one has started, new
+// calls go to it, the calls in flight finish on the old one, and the old one
+// is then shut down and its loader closed. A failed redeploy changes nothing.
+// Every call runs wholly on one version.
 class KW_API KwInvocationStringDataServer {
 public:
     explicit KwInvocationStringDataServer(const char* configurationName);
@@ -56,6 +66,10 @@ public:
                                  const char* instantiationMethodName = nullptr);
     // Adopts a server made with new; it is deleted with this object.
     explicit KwInvocationStringDataServer(KwInvocationJniServer* implementation);
+    // A server deployed from `pathCount` paths (at least one, each of them
+    // existing); the configuration is looked for among them alone.
+    KwInvocationStringDataServer(const char* configurationName, int pathCount,
+                                 const char* const* paths);
 
     KwInvocationStringDataServer(const KwInvocationStringDataServer&) = delete;
     KwInvocationStringDataServer& operator=(const KwInvocationStringDataServer&) = delete;
@@ -100,11 +114,41 @@ public:
     virtual char* getSystemProperty(const char* name);
     virtual char* getSystemPropertiesList();
 
+    // A new version of a deployed server from `pathCount` paths, swapped in
+    // once ready; the typed failure of its cause, with nothing changed, when
+    // it cannot be made. Redeploys of one server are serialised; a server
+    // that is not deployed refuses with a KwServerIllegalArgumentException.
+    void redeploy(int pathCount, const char* const* paths);
+    bool isDeployed() const { return _deployment != nullptr; }
+    // The old versions of a deployed server that are not gone yet: still
+    // serving a call, or with their class loader still reachable (not yet
+    // collected). 0 for a server that is not deployed.
+    int getOldVersionCount() const;
+    // A new KwPool string: what can be found to still hold the newest old
+    // version that is alive ("" when nothing was found), or null when no old
+    // version is alive.
+    char* describeOldVersionHolders() const;
+
+    // The server of a class-path server; null for a deployed one, whose
+    // versions come and go.
     KwInvocationJniServer* getImplementation() const { return _implementation.get(); }
 
     static void setDefaultVMClassPath(const char* classPath);
 
 protected:
+    // A deployed server, of the deployment's versions.
+    explicit KwInvocationStringDataServer(std::shared_ptr<KwDeployment> deployment);
+    // The first version of a server deployed from `paths`, checked first;
+    // `operation` names the refusing operation.
+    static std::shared_ptr<KwDeployment> _deploy(const char* operation,
+                                                 const char* configurationName, int pathCount,
+                                                 const char* const* paths, bool monitored);
+    // Runs `call` on the current version of a deployed server. Not inlined:
+    // the class-path path pays a test and nothing of this.
+    template <typename Call>
+    __attribute__((noinline)) static auto _onDeployed(KwDeployment& deployment, Call call)
+        -> decltype(call(std::declval<KwInvocationStringDataServer&>()));
+    KwDeployment* _deploymentOf() const { return _deployment.get(); }
     void _init(const char* configurationName, const char* serverClassName,
                const char* instantiationMethodName);
     // A null or non-UTF-8 configuration name is refused before the VM is
@@ -156,6 +200,9 @@ private:
     std::unique_ptr<KwInvocationJniServer> _implementation;
     // The worker threads of the timed calls; they start with the first one.
     std::shared_ptr<KwTimedCalls> _timedCalls;
+    // The versions of a deployed server, which has neither of the two above;
+    // shared with a redeploy in progress, which outlives a close.
+    std::shared_ptr<KwDeployment> _deployment;
 };
 
 #endif

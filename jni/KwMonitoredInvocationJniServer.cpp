@@ -32,6 +32,19 @@ KwMonitoredInvocationJniServer::KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEn
     _init(env);
 }
 
+KwMonitoredInvocationJniServer::KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env,
+                                                               _jobject* server)
+    : KwInvocationJniServer(jvm, env, Adopted{server, _defaultServerJavaClassName}),
+      _waitForServiceInitializationTimeoutMID(nullptr),
+      _waitForServiceInitializationMID(nullptr),
+      _resetServiceAndWaitForResetTimeoutMID(nullptr),
+      _resetServiceAndWaitForResetMID(nullptr),
+      _getNextExceptionMID(nullptr),
+      _getServiceNamesMID(nullptr),
+      _getServiceStateMID(nullptr) {
+    _init(env);
+}
+
 KwMonitoredInvocationJniServer::~KwMonitoredInvocationJniServer() = default;
 
 void KwMonitoredInvocationJniServer::_init(JNIEnv_* env) {

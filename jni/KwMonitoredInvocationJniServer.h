@@ -22,6 +22,8 @@ public:
     KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName,
                                    const char* serverClassName,
                                    const char* instantiationMethodName = nullptr);
+    // Adopts a monitored server object made elsewhere (a deployment's).
+    KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jobject* server);
     ~KwMonitoredInvocationJniServer() override;
 
     // The time limits reach Java unchanged, as a long (milliseconds for the

@@ -1,5 +1,6 @@
 #include "KwMonitoredInvocationStringDataServer.h"
 
+#include "KwDeployment.h"
 #include "KwEnv.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
@@ -20,6 +21,15 @@ KwMonitoredInvocationStringDataServer::KwMonitoredInvocationStringDataServer(
     const char* configurationName, const char* serverClassName, const char* instantiationMethodName)
     : KwInvocationStringDataServer(
           _createImplementation(configurationName, serverClassName, instantiationMethodName)) {}
+
+KwMonitoredInvocationStringDataServer::KwMonitoredInvocationStringDataServer(
+    Adopting, KwMonitoredInvocationJniServer* implementation)
+    : KwInvocationStringDataServer(implementation) {}
+
+KwMonitoredInvocationStringDataServer::KwMonitoredInvocationStringDataServer(
+    const char* configurationName, int pathCount, const char* const* paths)
+    : KwInvocationStringDataServer(_deploy(
+          "KwMonitoredInvocationStringDataServer: ", configurationName, pathCount, paths, true)) {}
 
 KwMonitoredInvocationStringDataServer::~KwMonitoredInvocationStringDataServer() = default;
 
@@ -53,6 +63,12 @@ KwMonitoredInvocationJniServer* KwMonitoredInvocationStringDataServer::_monitore
 
 void KwMonitoredInvocationStringDataServer::waitForServiceInitialization(const char* serviceName,
                                                                          long long timeLimit) {
+    if (isDeployed()) {
+        return _onDeployed(*_deploymentOf(), [&](KwInvocationStringDataServer& version) {
+            return static_cast<KwMonitoredInvocationStringDataServer&>(version)
+                .waitForServiceInitialization(serviceName, timeLimit);
+        });
+    }
     KwJniUtil::_requireArgument(
         serviceName, "KwMonitoredInvocationStringDataServer::waitForServiceInitialization ",
         SERVICE_NAME_IS_NULL);
@@ -62,6 +78,12 @@ void KwMonitoredInvocationStringDataServer::waitForServiceInitialization(const c
 }
 
 void KwMonitoredInvocationStringDataServer::waitForServiceInitialization(const char* serviceName) {
+    if (isDeployed()) {
+        return _onDeployed(*_deploymentOf(), [&](KwInvocationStringDataServer& version) {
+            return static_cast<KwMonitoredInvocationStringDataServer&>(version)
+                .waitForServiceInitialization(serviceName);
+        });
+    }
     KwJniUtil::_requireArgument(
         serviceName, "KwMonitoredInvocationStringDataServer::waitForServiceInitialization ",
         SERVICE_NAME_IS_NULL);
@@ -72,6 +94,12 @@ void KwMonitoredInvocationStringDataServer::waitForServiceInitialization(const c
 
 void KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset(const char* serviceName,
                                                                         long long timeLimit) {
+    if (isDeployed()) {
+        return _onDeployed(*_deploymentOf(), [&](KwInvocationStringDataServer& version) {
+            return static_cast<KwMonitoredInvocationStringDataServer&>(version)
+                .resetServiceAndWaitForReset(serviceName, timeLimit);
+        });
+    }
     KwJniUtil::_requireArgument(
         serviceName, "KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset ",
         SERVICE_NAME_IS_NULL);
@@ -81,6 +109,12 @@ void KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset(const ch
 }
 
 void KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset(const char* serviceName) {
+    if (isDeployed()) {
+        return _onDeployed(*_deploymentOf(), [&](KwInvocationStringDataServer& version) {
+            return static_cast<KwMonitoredInvocationStringDataServer&>(version)
+                .resetServiceAndWaitForReset(serviceName);
+        });
+    }
     KwJniUtil::_requireArgument(
         serviceName, "KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset ",
         SERVICE_NAME_IS_NULL);
@@ -90,6 +124,11 @@ void KwMonitoredInvocationStringDataServer::resetServiceAndWaitForReset(const ch
 }
 
 KwJavaException* KwMonitoredInvocationStringDataServer::getNextException() {
+    if (isDeployed()) {
+        return _onDeployed(*_deploymentOf(), [&](KwInvocationStringDataServer& version) {
+            return static_cast<KwMonitoredInvocationStringDataServer&>(version).getNextException();
+        });
+    }
     // Owned until returned, so that a failing detach cannot leak it.
     std::unique_ptr<KwJavaException> exception;
     {
@@ -100,6 +139,12 @@ KwJavaException* KwMonitoredInvocationStringDataServer::getNextException() {
 }
 
 char** KwMonitoredInvocationStringDataServer::getServiceNames(int* count) {
+    if (isDeployed()) {
+        return _onDeployed(*_deploymentOf(), [&](KwInvocationStringDataServer& version) {
+            return static_cast<KwMonitoredInvocationStringDataServer&>(version).getServiceNames(
+                count);
+        });
+    }
     if (count == nullptr) {
         throw KwServerIllegalArgumentException(
             "KwMonitoredInvocationStringDataServer::getServiceNames count is NULL.");
@@ -121,6 +166,12 @@ char** KwMonitoredInvocationStringDataServer::getServiceNames(int* count) {
 }
 
 char* KwMonitoredInvocationStringDataServer::getServiceState(const char* serviceName) {
+    if (isDeployed()) {
+        return _onDeployed(*_deploymentOf(), [&](KwInvocationStringDataServer& version) {
+            return static_cast<KwMonitoredInvocationStringDataServer&>(version).getServiceState(
+                serviceName);
+        });
+    }
     KwJniUtil::_requireArgument(serviceName,
                                 "KwMonitoredInvocationStringDataServer::getServiceState ",
                                 SERVICE_NAME_IS_NULL);

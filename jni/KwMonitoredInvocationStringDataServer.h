@@ -15,6 +15,13 @@ public:
     KwMonitoredInvocationStringDataServer(const char* configurationName,
                                           const char* serverClassName,
                                           const char* instantiationMethodName = nullptr);
+    // Adopts a monitored server made with new; it is deleted with this object.
+    // (The tag keeps a null configuration name from choosing this.)
+    struct Adopting {};
+    KwMonitoredInvocationStringDataServer(Adopting, KwMonitoredInvocationJniServer* implementation);
+    // A monitored server deployed from `pathCount` paths (see the base class).
+    KwMonitoredInvocationStringDataServer(const char* configurationName, int pathCount,
+                                          const char* const* paths);
     ~KwMonitoredInvocationStringDataServer() override;
 
     virtual void waitForServiceInitialization(const char* serviceName, long long timeLimit);

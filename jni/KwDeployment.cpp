@@ -1,0 +1,354 @@
+#include "KwDeployment.h"
+
+#include "KwEnv.h"
+#include "KwInvocationStringDataServer.h"
+#include "KwJavaThread.h"
+#include "KwJniUtil.h"
+#include "KwJvm.h"
+#include "KwLocalRef.h"
+#include "KwMonitoredInvocationJniServer.h"
+#include "KwMonitoredInvocationStringDataServer.h"
+#include "KwPool.h"
+#include "KwServerIllegalArgumentException.h"
+#include "KwServerJniSupportException.h"
+#include "KwUtf8.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr const char* DEPLOYMENT_CLASS = "com/corvellan/server/deploy/KwDeployment";
+constexpr std::uint64_t RETIRED = 1;
+constexpr std::uint64_t ONE_CALL = 2;
+
+void refuse(const char* operation, const std::string& problem) {
+    const std::string message = std::string(operation) + problem;
+    throw KwServerIllegalArgumentException(message.c_str());
+}
+
+}  // namespace
+
+// One version: its own server, the Java deployment that made it and a weak
+// reference to that deployment's class loader. Retired, it keeps only its
+// count of calls and the weak reference.
+class KwDeployment::Version {
+public:
+    Version(const KwJvm& jvm, std::unique_ptr<KwInvocationStringDataServer> server,
+            _jobject* deployment, _jobject* loader)
+        : _jvm(jvm), _server(std::move(server)), _deployment(deployment), _loader(loader) {}
+    Version(const Version&) = delete;
+    Version& operator=(const Version&) = delete;
+    ~Version() {
+        end();
+        try {
+            KwEnv attached(_jvm);
+    JNIEnv_* const env = attached;
+            env->DeleteWeakGlobalRef(static_cast<jweak>(_loader));
+        } catch (...) {
+            // Without an attachment the weak reference stays; it holds nothing.
+        }
+    }
+
+    KwInvocationStringDataServer& server() const { return *_server; }
+
+    // One call more, unless the version is retired.
+    bool enter() noexcept {
+        std::uint64_t state = _state.load(std::memory_order_relaxed);
+        do {
+            if ((state & RETIRED) != 0) {
+                return false;
+            }
+        } while (!_state.compare_exchange_weak(state, state + ONE_CALL, std::memory_order_acquire,
+                                               std::memory_order_relaxed));
+        return true;
+    }
+    // One call less; the last one out of a retired version ends it.
+    void leave() noexcept {
+        if (_state.fetch_sub(ONE_CALL, std::memory_order_acq_rel) - ONE_CALL == RETIRED) {
+            end();
+        }
+    }
+    // No call more; ended at once when none is in flight.
+    void retire() noexcept {
+        if (_state.fetch_or(RETIRED, std::memory_order_acq_rel) == 0) {
+            end();
+        }
+    }
+    bool servesCalls() const noexcept {
+        return (_state.load(std::memory_order_acquire) & ~RETIRED) != 0;
+    }
+    // Whether its loader can still be reached; `env` the caller's.
+    bool loaderAlive(JNIEnv_* env) const { return !env->IsSameObject(_loader, nullptr); }
+    _jobject* loader() const { return _loader; }
+
+private:
+    // The server shut down (with a late call running, by that call as it
+    // ends), then the loader closed, which closes its jar files.
+    void end() noexcept {
+        _server.reset();
+        if (_deployment == nullptr) {
+            return;
+        }
+        try {
+            KwEnv attached(_jvm);
+    JNIEnv_* const env = attached;
+            KwLocalRef<_jclass*> deploymentClass(env, env->GetObjectClass(_deployment));
+            _jmethodID* close = env->GetMethodID(deploymentClass.get(), "close", "()V");
+            if (close != nullptr) {
+                env->CallVoidMethod(_deployment, close);
+            }
+            if (env->ExceptionCheck()) {
+                env->ExceptionClear();
+            }
+            env->DeleteGlobalRef(_deployment);
+            _deployment = nullptr;
+        } catch (...) {
+            // Without an attachment the loader stays open; nobody is left to tell.
+        }
+    }
+
+    const KwJvm _jvm;
+    std::unique_ptr<KwInvocationStringDataServer> _server;
+    _jobject* _deployment;
+    _jobject* const _loader;
+    std::atomic<std::uint64_t> _state{0};
+};
+
+KwDeployment::CallOnVersion::CallOnVersion(KwDeployment& deployment) {
+    // A version read just before a swap refuses the call, and the next read
+    // finds the new one: versions are never freed while calls can come.
+    for (;;) {
+        Version* version = deployment._current.load(std::memory_order_acquire);
+        if (version->enter()) {
+            _version = version;
+            return;
+        }
+    }
+}
+
+KwDeployment::CallOnVersion::~CallOnVersion() {
+    _version->leave();
+}
+
+KwInvocationStringDataServer& KwDeployment::CallOnVersion::server() const {
+    return _version->server();
+}
+
+KwDeployment::KwDeployment(const char* configurationName, const std::vector<std::string>& paths,
+                           bool monitored)
+    : _configurationName(configurationName), _monitored(monitored) {
+    std::unique_ptr<Version> first = _deploy(paths);
+    _current.store(first.get(), std::memory_order_release);
+    _versions.push_back(std::move(first));
+}
+
+KwDeployment::~KwDeployment() {
+    _retire(_current.load(std::memory_order_acquire));
+    _versions.clear();
+}
+
+std::unique_ptr<KwDeployment::Version> KwDeployment::_deploy(
+    const std::vector<std::string>& paths) {
+    KwJvm vm = KwJvm::getDefaultVM();
+    KwEnv attached(vm);
+    JNIEnv_* const env = attached;
+    KwLocalRef<_jclass*> deploymentClass(env, env->FindClass(DEPLOYMENT_CLASS));
+    vm.checkForException(env, "Exception while looking for the deployment class ",
+                         DEPLOYMENT_CLASS, ".", nullptr);
+    _jmethodID* deploy =
+        KwJniUtil::getStaticMethodID(env, deploymentClass.get(), "deploy",
+                         "(Ljava/lang/String;[Ljava/lang/String;Z)Lcom/corvellan/server/deploy/"
+                         "KwDeployment;");
+    KwLocalRef<_jstring*> configuration(
+        env, KwJniUtil::createMethodStringObjectArg(env, _configurationName.c_str(),
+                                                    "the configuration name"));
+    KwLocalRef<_jobjectArray*> javaPaths(
+        env, env->NewObjectArray(static_cast<jsize>(paths.size()), vm.getStringClass(), nullptr));
+    vm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        KwLocalRef<_jstring*> path(
+            env, KwJniUtil::createMethodStringObjectArg(env, paths[i].c_str(), "path",
+                                                        static_cast<int>(i + 1)));
+        env->SetObjectArrayElement(javaPaths.get(), static_cast<jsize>(i), path.get());
+    }
+    KwLocalRef<_jobject*> deployment(
+        env, env->CallStaticObjectMethod(deploymentClass.get(), deploy, configuration.get(),
+                                         javaPaths.get(), _monitored ? JNI_TRUE : JNI_FALSE));
+    // Services start as the deployment is made, on this thread.
+    KwJavaThread::clearInterruptKeepingPending(env);
+    vm.checkForException(env, "Exception while deploying the configuration ",
+                         _configurationName.c_str(), ".", nullptr);
+
+    // Declared before the clean-up below, which may still need them.
+    KwLocalRef<_jobject*> server(env, nullptr);
+    KwLocalRef<_jobject*> loader(env, nullptr);
+    // From here a failure shuts the new version's server down and closes its
+    // loader: nothing of it may be left running.
+    struct Discard {
+        JNIEnv_* env;
+        _jobject* deployment;
+        _jobject* server = nullptr;
+        bool keep = false;
+        ~Discard() {
+            if (keep) {
+                return;
+            }
+            // A pending throwable is the failure being reported; it waits.
+            KwLocalRef<_jthrowable*> pending(env, env->ExceptionOccurred());
+            env->ExceptionClear();
+            for (auto [object, name] : {std::pair<_jobject*, const char*>{server, "shutdown"},
+                                        std::pair<_jobject*, const char*>{deployment, "close"}}) {
+                if (object == nullptr) {
+                    continue;
+                }
+                KwLocalRef<_jclass*> clazz(env, env->GetObjectClass(object));
+                _jmethodID* method = env->GetMethodID(clazz.get(), name, "()V");
+                if (method != nullptr) {
+                    env->CallVoidMethod(object, method);
+                }
+                env->ExceptionClear();
+            }
+            if (pending) {
+                env->Throw(pending.get());
+            }
+        }
+    } discard{env, deployment.get()};
+
+    server.reset(KwJniUtil::callObjectMethod(
+        vm, env, deployment.get(),
+        KwJniUtil::getMethodID(env, deploymentClass.get(), "getServer",
+                               "()Lcom/corvellan/server/deploy/KwInvocationServer;")));
+    discard.server = server.get();
+    loader.reset(KwJniUtil::callObjectMethod(
+        vm, env, deployment.get(),
+        KwJniUtil::getMethodID(env, deploymentClass.get(), "getClassLoader",
+                               "()Ljava/lang/ClassLoader;")));
+    if (!server || !loader) {
+        throw KwServerJniSupportException("The deployment made no server.");
+    }
+
+    std::unique_ptr<KwInvocationStringDataServer> facade;
+    if (_monitored) {
+        facade.reset(new KwMonitoredInvocationStringDataServer(
+            KwMonitoredInvocationStringDataServer::Adopting{},
+            new KwMonitoredInvocationJniServer(vm, env, server.get())));
+    } else {
+        facade.reset(new KwInvocationStringDataServer(new KwInvocationJniServer(
+            vm, env,
+            KwInvocationJniServer::Adopted{server.get(),
+                                           KwInvocationJniServer::_defaultServerJavaClassName})));
+    }
+    // The facade shuts the server down from here on.
+    discard.server = nullptr;
+    _jobject* weakLoader = env->NewWeakGlobalRef(loader.get());
+    _jobject* globalDeployment = env->NewGlobalRef(deployment.get());
+    if (weakLoader == nullptr || globalDeployment == nullptr) {
+        if (weakLoader != nullptr) {
+            env->DeleteWeakGlobalRef(static_cast<jweak>(weakLoader));
+        }
+        throw KwServerJniSupportException("Cannot keep a reference to a deployment.");
+    }
+    discard.keep = true;
+    facade->setLateCallLimit(_lateCallLimit.load());
+    return std::unique_ptr<Version>(
+        new Version(vm, std::move(facade), globalDeployment, weakLoader));
+}
+
+void KwDeployment::_retire(Version* version) {
+    version->retire();
+}
+
+void KwDeployment::redeploy(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> guard(_lock);
+    if (_closed) {
+        throw KwServerIllegalArgumentException(
+            "KwInvocationStringDataServer::redeploy: the server is being closed.");
+    }
+    std::unique_ptr<Version> next = _deploy(paths);
+    Version* old = _current.exchange(next.get(), std::memory_order_acq_rel);
+    _versions.push_back(std::move(next));
+    _retire(old);
+}
+
+void KwDeployment::setLateCallLimit(int limit) {
+    std::lock_guard<std::mutex> guard(_lock);
+    onCurrent([limit](KwInvocationStringDataServer& server) { server.setLateCallLimit(limit); });
+    _lateCallLimit.store(limit);
+}
+
+void KwDeployment::close() {
+    std::lock_guard<std::mutex> guard(_lock);
+    _closed = true;
+}
+
+int KwDeployment::getOldVersionCount() {
+    std::lock_guard<std::mutex> guard(_lock);
+    Version* current = _current.load(std::memory_order_acquire);
+    KwEnv attached(KwJvm::getDefaultVM());
+    JNIEnv_* const env = attached;
+    int alive = 0;
+    for (const std::unique_ptr<Version>& version : _versions) {
+        if (version.get() != current &&
+            (version->servesCalls() || version->loaderAlive(env))) {
+            ++alive;
+        }
+    }
+    return alive;
+}
+
+std::string KwDeployment::describeOldVersionHolders() {
+    std::lock_guard<std::mutex> guard(_lock);
+    Version* current = _current.load(std::memory_order_acquire);
+    KwJvm vm = KwJvm::getDefaultVM();
+    KwEnv attached(vm);
+    JNIEnv_* const env = attached;
+    for (auto it = _versions.rbegin(); it != _versions.rend(); ++it) {
+        if (it->get() == current) {
+            continue;
+        }
+        KwLocalRef<_jobject*> loader(env, env->NewLocalRef((*it)->loader()));
+        if (!loader) {
+            continue;
+        }
+        KwLocalRef<_jclass*> deploymentClass(env, env->FindClass(DEPLOYMENT_CLASS));
+        vm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+        _jmethodID* describe = KwJniUtil::getStaticMethodID(env, deploymentClass.get(), "describeHolders",
+                                                "(Ljava/lang/ClassLoader;)Ljava/lang/String;");
+        KwLocalRef<_jstring*> text(
+            env, static_cast<_jstring*>(
+                     env->CallStaticObjectMethod(deploymentClass.get(), describe, loader.get())));
+        vm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
+        KwPoolArray utf8(KwJniUtil::createUTFString(env, text.get()));
+        return utf8 ? std::string(utf8.get()) : std::string();
+    }
+    return std::string();
+}
+
+std::vector<std::string> KwDeployment::requirePaths(const char* operation, int count,
+                                                    const char* const* paths) {
+    if (count < 1) {
+        refuse(operation, "needs at least one path.");
+    }
+    if (paths == nullptr) {
+        refuse(operation, "the paths are NULL.");
+    }
+    std::vector<std::string> checked;
+    for (int i = 0; i < count; ++i) {
+        const char* path = paths[i];
+        if (path == nullptr) {
+            refuse(operation, "path " + std::to_string(i + 1) + " is NULL.");
+        }
+        if (*path == '\0') {
+            refuse(operation, "path " + std::to_string(i + 1) + " is empty.");
+        }
+        KwUtf8::Utf16 text(path, "path", i + 1);
+        struct stat status;
+        if (stat(path, &status) != 0) {
+            refuse(operation, "the path " + std::string(path) + " does not exist.");
+        }
+        checked.emplace_back(path);
+    }
+    return checked;
+}
