@@ -17,6 +17,7 @@ import (
 	"fmt"
 	"os"
 	"os/signal"
+	"runtime"
 	"strings"
 	"sync"
 	"syscall"
@@ -117,16 +118,24 @@ func run(vmOptions []string, signalStack bool) error {
 
 	if signalStack {
 		// Both end the program when the VM's handlers run on the goroutine's stack.
-		fmt.Printf("nil dereference: %v\n", dereference(nil))
+		fmt.Printf("nil dereference recovered: %s\n", dereference(nil))
 		fmt.Printf("write to a closed pipe: %v\n", writeToClosedPipe())
 	}
 	return nil
 }
 
-// dereference reads *p; the panic of a nil p is recovered and returned.
-func dereference(p *int) (failure interface{}) {
-	defer func() { failure = recover() }()
-	return *p
+// dereference reads *p and says what it recovered: for a nil p, the
+// runtime.Error that Go makes of the fault.
+func dereference(p *int) (recovered string) {
+	defer func() {
+		switch failure := recover().(type) {
+		case runtime.Error:
+			recovered = "a runtime.Error"
+		default:
+			recovered = fmt.Sprintf("%v", failure)
+		}
+	}()
+	return fmt.Sprint(*p)
 }
 
 // writeToClosedPipe writes to a pipe whose reading end is closed: the write
