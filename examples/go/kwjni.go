@@ -4,17 +4,32 @@
 package main
 
 /*
+// [snippet:cgo]
 #cgo pkg-config: KwJniServer-jdk12
 #include <KwJniServer/kwjni.h>
+// [end:cgo]
 
+#cgo LDFLAGS: -ldl
+#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 
 // Adds SA_ONSTACK to every installed handler that lacks it, keeping the
-// handler, its mask and its other flags; the number of handlers changed.
+// handler, its mask and its other flags; the number of handlers changed, or
+// -1 with libjsig.so loaded: it answers for the VM's signals with the handlers
+// it chains behind the VM's, and would chain the VM's handler behind itself.
 // Signals that cannot be asked about (those the C library keeps for itself)
 // are left alone.
 static int kw_go_handlers_onstack(void) {
+	// The program and what it loaded at start, as a preloaded libjsig.so.
+	void* program = dlopen(NULL, RTLD_LAZY);
+	const int jsig = program != NULL && dlsym(program, "JVM_begin_signal_setting") != NULL;
+	if (program != NULL) {
+		dlclose(program);
+	}
+	if (jsig) {
+		return -1;
+	}
 	int changed = 0;
 	for (int sig = 1; sig < NSIG; ++sig) {
 		struct sigaction action;
@@ -44,6 +59,7 @@ import (
 	"unsafe"
 )
 
+// [snippet:strings]
 // The library's UTF-8 carries U+0000 as the two bytes C0 80, which a C string
 // can hold. Go's UTF-8 never has them (it writes U+0000 as one zero byte), so
 // the exchange is exact both ways.
@@ -65,6 +81,8 @@ func goString(text *C.char) string {
 	}
 	return strings.ReplaceAll(C.GoString(text), cNul, "\x00")
 }
+
+// [end:strings]
 
 // Source is a source throwable behind a Java failure: its Java class and message.
 type Source struct {
@@ -112,6 +130,7 @@ var nativeClasses = []string{
 	"KwServiceJavaRuntimeException", "KwServiceSessionJavaRuntimeException",
 }
 
+// [snippet:take-error]
 // takeError copies an error object into an *Error and releases the object.
 func takeError(failure *C.kw_error) error {
 	if failure == nil {
@@ -138,6 +157,8 @@ func takeError(failure *C.kw_error) error {
 	}
 	return e
 }
+
+// [end:take-error]
 
 // SetVMOptions sets the options of the VM that the first server creates
 // (such as "-Xmx64m"); it fails once the VM exists.
@@ -225,6 +246,7 @@ func (s *Server) Invoke(service string, args ...string) ([]string, error) {
 	return texts, nil
 }
 
+// [snippet:threads]
 // Enter locks the calling goroutine to its OS thread and keeps that thread
 // attached to the VM until the matching Leave: an attachment belongs to an OS
 // thread, and an unlocked goroutine may move to another between two calls.
@@ -250,6 +272,8 @@ func Leave() error {
 	return nil
 }
 
+// [end:threads]
+
 // HandlersOnSignalStack makes the VM's signal handlers run on the signal
 // stack that Go gives each of its threads, as Go demands of every handler
 // (SA_ONSTACK), and returns how many it changed. Without it, once the VM
@@ -259,6 +283,11 @@ func Leave() error {
 // is not its own, ends the program. Call it once, after the first server
 // opened and before other goroutines may fault. Under -Xcheck:jni the VM then
 // reports each of these handlers as modified: the flags are not those it set.
-func HandlersOnSignalStack() int {
-	return int(C.kw_go_handlers_onstack())
+// With the JDK's libjsig.so loaded it changes nothing and fails.
+func HandlersOnSignalStack() (int, error) {
+	changed := int(C.kw_go_handlers_onstack())
+	if changed < 0 {
+		return 0, errors.New("libjsig.so is loaded: the VM's handlers cannot be moved onto the signal stack")
+	}
+	return changed, nil
 }

@@ -51,15 +51,24 @@ func run(vmOptions []string, signalStack bool) error {
 			return err
 		}
 	}
+	// [snippet:open]
 	server, err := Open("default") // creates the VM
 	if err != nil {
 		return err
 	}
 	defer server.Close()
+	// [end:open]
+	// [snippet:signal-stack]
 	if signalStack {
-		fmt.Printf("handlers moved onto the signal stack: %d\n", HandlersOnSignalStack())
+		moved, err := HandlersOnSignalStack()
+		if err != nil {
+			return err
+		}
+		fmt.Printf("handlers moved onto the signal stack: %d\n", moved)
 	}
+	// [end:signal-stack]
 
+	// [snippet:text]
 	upper, err := server.Invoke("upper", "hello", "wörld")
 	if err != nil {
 		return err
@@ -73,7 +82,9 @@ func run(vmOptions []string, signalStack bool) error {
 		return err
 	}
 	fmt.Printf("echo: %q, the same bytes: %v\n", echoed, same(echoed, texts))
+	// [end:text]
 
+	// [snippet:failure]
 	// A Java failure arrives as an *Error with the error object's texts.
 	_, err = server.Invoke("fail", "serviceSession", "bad session")
 	var failure *Error
@@ -89,6 +100,7 @@ func run(vmOptions []string, signalStack bool) error {
 		return fmt.Errorf("fail: want an *Error, got %v", err)
 	}
 	fmt.Printf("fail: %s, sources %q\n", failure.Class, failure.Sources)
+	// [end:failure]
 	_, err = server.Invoke("echo", "ok", "a\xffb")
 	fmt.Printf("refused: %v\n", err)
 
@@ -96,6 +108,7 @@ func run(vmOptions []string, signalStack bool) error {
 		return err
 	}
 
+	// [snippet:sigint]
 	// SIGINT stays the program's while the VM runs.
 	interrupts := make(chan os.Signal, 1)
 	signal.Notify(interrupts, os.Interrupt)
@@ -109,6 +122,7 @@ func run(vmOptions []string, signalStack bool) error {
 		return errors.New("SIGINT did not reach signal.Notify within 30 s")
 	}
 	signal.Stop(interrupts)
+	// [end:sigint]
 
 	after, err := server.Invoke("echo", "still running")
 	if err != nil {
@@ -163,6 +177,7 @@ func callFromGoroutines(server *Server, goroutines, calls int) error {
 		wg.Add(1)
 		go func(g int) {
 			defer wg.Done()
+			// [snippet:goroutine]
 			if g%2 == 0 {
 				if err := Enter(); err != nil {
 					failures <- err
@@ -174,6 +189,7 @@ func callFromGoroutines(server *Server, goroutines, calls int) error {
 					}
 				}()
 			}
+			// [end:goroutine]
 			<-start
 			for call := 0; call < calls; call++ {
 				text := fmt.Sprintf("g%d-%d ünïcode 😀", g, call)
