@@ -100,9 +100,9 @@ func run(vmOptions []string, signalStack bool) error {
 		return fmt.Errorf("fail: want an *Error, got %v", err)
 	}
 	fmt.Printf("fail: %s, sources %q\n", failure.Class, failure.Sources)
-	// [end:failure]
 	_, err = server.Invoke("echo", "ok", "a\xffb")
 	fmt.Printf("refused: %v\n", err)
+	// [end:failure]
 
 	if err := callFromGoroutines(server, 8, 200); err != nil {
 		return err
