@@ -5,7 +5,8 @@
 # and one-line C++ and C hosts through the pkg-config files, with both include
 # forms, runs them all without LD_LIBRARY_PATH, and the ctypes host
 # docs/samples/kwjni_ctypes.py on the installed library and the Python package
-# (docs/samples/kwjniserver_first.py) where python3 exists;
+# (docs/samples/kwjniserver_first.py) where python3 exists, and the Go host
+# examples/go through pkg-config where go exists;
 # checks the SONAME, that the version file refuses other minor versions, and
 # that the installed headers and the exported symbols are exactly the public
 # ones.
@@ -208,6 +209,29 @@ if command -v python3 > /dev/null; then
             python3 "$root/docs/samples/kwjniserver_first.py"
 else
     echo "check-package: python3 is missing: the ctypes host and the Python package skipped"
+fi
+
+# --- A Go host through pkg-config -------------------------------------------------
+# examples/go built as its guide (docs/go.md) builds it: cgo, the package's
+# .pc file, no module fetched; Go's caches stay in the scratch folder.
+if command -v go > /dev/null; then
+    quietly "building examples/go against $prefix" \
+        env -C "$root/examples/go" PKG_CONFIG_PATH="$libdir/pkgconfig" CGO_ENABLED=1 GO111MODULE=on \
+            GOENV=off GOWORK=off GOCACHE="$tmp/go/cache" GOPATH="$tmp/go/path" \
+            GOFLAGS="-mod=readonly -buildvcs=false" GOPROXY=off GOTOOLCHAIN=local \
+            go build -o "$tmp/kwgohost" .
+    expect_output "examples/go" \
+        "$(printf '%s\n' 'upper: ["HELLO" "WÖRLD"]' \
+            'echo: ["Grüße" "日本語" "😀" "nul\x00inside" ""], the same bytes: true' \
+            'fail: KwServiceSessionJavaException (com.corvellan.server.base.KwServiceSessionException)' \
+            'Exception while invoking the service fail.' 'bad session' \
+            '  is KwServiceJavaException: true, is KwServerException: true, is KwServerJniSupportException: false' \
+            'fail: KwServiceJavaException, sources [{"java.lang.IllegalStateException" "boom"}]' \
+            'refused: argument 1 is not valid UTF-8: "a\xffb"' '8 goroutines made 1600 correct calls' \
+            'signal.Notify got interrupt' 'echo: ["still running"]')" \
+        "$tmp/kwgohost"
+else
+    echo "check-package: go is missing: the Go host skipped"
 fi
 
 # --- The public surface: the headers installed and the symbols exported ---------

@@ -4,9 +4,10 @@
 set -euo pipefail
 
 # clang and libclang-rt-dev (its sanitizer run-time libraries) serve the
-# sanitizer leg (scripts/test-sanitizers.sh).
+# sanitizer leg (scripts/test-sanitizers.sh); golang-go builds and tests the Go
+# sample (examples/go) and formats it.
 packages=(openjdk-17-jdk-headless cmake make g++ pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-dev)
+          clang libclang-rt-dev golang-go)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

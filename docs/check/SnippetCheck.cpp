@@ -1,7 +1,8 @@
-// Keeps the guide and its samples in step. Every C++, C, Java, Python and
+// Keeps the guide and its samples in step. Every C++, C, Java, Python, Go and
 // properties code block of the guide (docs/*.md) must be the exact text of a
-// sample file under docs/samples or of a marked region of one; every marked
-// region must be shown; every sample file must be named in the guide. Marked
+// sample file under docs/samples or examples/go, or of a marked region of one;
+// every marked region must be shown; every sample file must be named in the
+// guide (those of examples/go as ../examples/go/NAME.go). Marked
 // regions of docs/CMakeLists.txt must be shown as CMake code blocks (other
 // CMake blocks, such as those for an installed package, are not checked).
 //
@@ -58,11 +59,16 @@ std::string markerName(const std::string& line, const std::string& kind) {
     return "";
 }
 
-// The lines joined, without the indentation every non-blank line has.
-std::string dedented(const std::vector<std::string>& lines) {
+// The lines joined, without the indentation every non-blank line has (spaces,
+// or the tabs of a Go file) and without blank lines at the end (gofmt puts
+// one between a function and a marker line after it).
+std::string dedented(std::vector<std::string> lines) {
+    while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string::npos) {
+        lines.pop_back();
+    }
     size_t indent = std::string::npos;
     for (const std::string& line : lines) {
-        const size_t first = line.find_first_not_of(' ');
+        const size_t first = line.find_first_not_of(" \t");
         if (first != std::string::npos) {
             indent = std::min(indent, first);
         }
@@ -149,7 +155,7 @@ void readBlocks(const fs::path& path, const std::string& name, std::vector<Block
         }
         const bool fromSample = language == "cpp" || language == "c++" || language == "c" ||
                                 language == "java" || language == "properties" ||
-                                language == "python";
+                                language == "python" || language == "go";
         if (fromSample || language == "cmake") {
             std::string text;
             for (size_t j = start; j < end; ++j) {
@@ -181,6 +187,15 @@ int main(int argc, char** argv) {
             (extension == ".cpp" || extension == ".c" || extension == ".java" ||
              extension == ".properties" || extension == ".py")) {
             const std::string name = fs::relative(entry.path(), docs).generic_string();
+            sampleNames.push_back(name);
+            readSample(entry.path(), name, texts);
+        }
+    }
+
+    // The Go sample lives with its module, outside the guide's folder.
+    for (const auto& entry : fs::directory_iterator(docs / ".." / "examples" / "go")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".go") {
+            const std::string name = "../examples/go/" + entry.path().filename().string();
             sampleNames.push_back(name);
             readSample(entry.path(), name, texts);
         }

@@ -1,0 +1,3 @@
+module kwgohost
+
+go 1.19
