@@ -5,6 +5,7 @@
 #include "kwjni_error.h"
 #include "kwjni_vm.h"
 
+#include <KwJniServer/KwDeployment.h>
 #include <KwJniServer/KwEnv.h>
 #include <KwJniServer/KwInvocationStringDataServer.h>
 #include <KwJniServer/KwJavaException.h>
@@ -128,6 +129,25 @@ kw_server* openServer(const char* function, const char* configuration, bool moni
         opened->monitored = server;
     } else {
         opened->server.reset(new KwInvocationStringDataServer(configuration, serverClass, factory));
+    }
+    return opened.release();
+}
+
+kw_server* openDeployment(const char* function, const char* configuration, bool monitored,
+                          int count, const char* const* paths) {
+    require(configuration != nullptr, function, "the configuration is NULL.");
+    checkText(configuration, "the configuration name");
+    const std::string operation = std::string(function) + ": ";
+    KwDeployment::requirePaths(operation.c_str(), count, paths);
+    processVm();
+    threadEnters.stayAttached();
+    std::unique_ptr<kw_server> opened(new kw_server{nullptr, nullptr});
+    if (monitored) {
+        auto* server = new KwMonitoredInvocationStringDataServer(configuration, count, paths);
+        opened->server.reset(server);
+        opened->monitored = server;
+    } else {
+        opened->server.reset(new KwInvocationStringDataServer(configuration, count, paths));
     }
     return opened.release();
 }
@@ -270,6 +290,44 @@ kw_server* kw_server_open_monitored_class(const char* configuration, const char*
     const char* const function = __func__;
     return guarded(error, static_cast<kw_server*>(nullptr), [=] {
         return openServer(function, configuration, true, server_class, factory);
+    });
+}
+
+kw_server* kw_server_open_deployment(const char* configuration, int count, const char* const* paths,
+                                     kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, static_cast<kw_server*>(nullptr),
+                   [=] { return openDeployment(function, configuration, false, count, paths); });
+}
+
+kw_server* kw_server_open_monitored_deployment(const char* configuration, int count,
+                                               const char* const* paths, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, static_cast<kw_server*>(nullptr),
+                   [=] { return openDeployment(function, configuration, true, count, paths); });
+}
+
+int kw_server_redeploy(kw_server* server, int count, const char* const* paths, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [=] {
+        KwInvocationStringDataServer& deployed = serverOf(server, function);
+        require(deployed.isDeployed(), function, "the server was not deployed from paths.");
+        const std::string operation = std::string(function) + ": ";
+        KwDeployment::requirePaths(operation.c_str(), count, paths);
+        deployed.redeploy(count, paths);
+    });
+}
+
+int kw_server_old_versions(kw_server* server, kw_error** error) {
+    const char* const function = __func__;
+    return guarded(error, -1, [=] { return serverOf(server, function).getOldVersionCount(); });
+}
+
+int kw_server_old_version_holders(kw_server* server, char** holders, kw_error** error) {
+    const char* const function = __func__;
+    return status(error, [=] {
+        require(holders != nullptr, function, "holders is NULL.");
+        *holders = serverOf(server, function).describeOldVersionHolders();
     });
 }
 

@@ -44,7 +44,7 @@ public:
         end();
         try {
             KwEnv attached(_jvm);
-    JNIEnv_* const env = attached;
+            JNIEnv_* const env = attached;
             env->DeleteWeakGlobalRef(static_cast<jweak>(_loader));
         } catch (...) {
             // Without an attachment the weak reference stays; it holds nothing.
@@ -93,7 +93,7 @@ private:
         }
         try {
             KwEnv attached(_jvm);
-    JNIEnv_* const env = attached;
+            JNIEnv_* const env = attached;
             KwLocalRef<_jclass*> deploymentClass(env, env->GetObjectClass(_deployment));
             _jmethodID* close = env->GetMethodID(deploymentClass.get(), "close", "()V");
             if (close != nullptr) {
@@ -155,12 +155,12 @@ std::unique_ptr<KwDeployment::Version> KwDeployment::_deploy(
     KwEnv attached(vm);
     JNIEnv_* const env = attached;
     KwLocalRef<_jclass*> deploymentClass(env, env->FindClass(DEPLOYMENT_CLASS));
-    vm.checkForException(env, "Exception while looking for the deployment class ",
-                         DEPLOYMENT_CLASS, ".", nullptr);
-    _jmethodID* deploy =
-        KwJniUtil::getStaticMethodID(env, deploymentClass.get(), "deploy",
-                         "(Ljava/lang/String;[Ljava/lang/String;Z)Lcom/corvellan/server/deploy/"
-                         "KwDeployment;");
+    vm.checkForException(env, "Exception while looking for the deployment class ", DEPLOYMENT_CLASS,
+                         ".", nullptr);
+    _jmethodID* deploy = KwJniUtil::getStaticMethodID(
+        env, deploymentClass.get(), "deploy",
+        "(Ljava/lang/String;[Ljava/lang/String;Z)Lcom/corvellan/server/deploy/"
+        "KwDeployment;");
     KwLocalRef<_jstring*> configuration(
         env, KwJniUtil::createMethodStringObjectArg(env, _configurationName.c_str(),
                                                     "the configuration name"));
@@ -290,8 +290,7 @@ int KwDeployment::getOldVersionCount() {
     JNIEnv_* const env = attached;
     int alive = 0;
     for (const std::unique_ptr<Version>& version : _versions) {
-        if (version.get() != current &&
-            (version->servesCalls() || version->loaderAlive(env))) {
+        if (version.get() != current && (version->servesCalls() || version->loaderAlive(env))) {
             ++alive;
         }
     }
@@ -314,11 +313,11 @@ std::string KwDeployment::describeOldVersionHolders() {
         }
         KwLocalRef<_jclass*> deploymentClass(env, env->FindClass(DEPLOYMENT_CLASS));
         vm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
-        _jmethodID* describe = KwJniUtil::getStaticMethodID(env, deploymentClass.get(), "describeHolders",
-                                                "(Ljava/lang/ClassLoader;)Ljava/lang/String;");
-        KwLocalRef<_jstring*> text(
-            env, static_cast<_jstring*>(
-                     env->CallStaticObjectMethod(deploymentClass.get(), describe, loader.get())));
+        _jmethodID* describe =
+            KwJniUtil::getStaticMethodID(env, deploymentClass.get(), "describeHolders",
+                                         "(Ljava/lang/ClassLoader;)Ljava/lang/String;");
+        KwLocalRef<_jstring*> text(env, static_cast<_jstring*>(env->CallStaticObjectMethod(
+                                            deploymentClass.get(), describe, loader.get())));
         vm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
         KwPoolArray utf8(KwJniUtil::createUTFString(env, text.get()));
         return utf8 ? std::string(utf8.get()) : std::string();

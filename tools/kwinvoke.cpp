@@ -60,6 +60,10 @@ const char USAGE[] =
     "  --server-class CLASS     the server class, '/'-separated (default: the\n"
     "                           bundled server, or its monitored variant)\n"
     "  --factory METHOD         the static factory method of the server class\n"
+    "  --deploy PATH            deploy the server from PATH, a jar or class folder\n"
+    "                           that is not on the class path, in a class loader\n"
+    "                           of its own (its configuration is looked for there\n"
+    "                           alone); repeatable, for several paths\n"
     "  --context ID             the client context identifier of the call\n"
     "  --buffer MAXCOUNT SIZE   copy the results into MAXCOUNT slots of SIZE bytes,\n"
     "                           then print count, maxStrSize and whether the\n"
@@ -80,8 +84,8 @@ const char USAGE[] =
     "A long option's value follows it as the next argument or after '='\n"
     "(--context=ID); a short one's as the next argument or joined to it\n"
     "(-c NAME, -cNAME, -J -Xmx512m, -J-Xmx512m), never after '='. An option\n"
-    "with a value, other than -J, is given once. Options end at SERVICE or at\n"
-    "'--'.\n"
+    "with a value, other than -J and --deploy, is given once. Options end at\n"
+    "SERVICE or at '--'.\n"
     "\n"
     "Exit status: 0 on success, 1 when the call failed or ran out of time (the\n"
     "exception goes to standard error), 2 for bad usage.\n";
@@ -92,6 +96,7 @@ struct Options {
     std::string configuration = "default";
     const char* serverClass = nullptr;
     const char* factory = nullptr;
+    std::vector<const char*> deployPaths;
     const char* context = nullptr;
     bool buffer = false;
     int maxCount = 0;
@@ -142,6 +147,7 @@ long long parseTimeLimit(const char* text) {
 enum LongOnly {
     SERVER_CLASS = 256,
     FACTORY,
+    DEPLOY,
     CONTEXT,
     BUFFER,
     TIME_LIMIT,
@@ -158,6 +164,7 @@ const option LONG_OPTIONS[] = {
     {"configuration", required_argument, nullptr, 'c'},
     {"server-class", required_argument, nullptr, SERVER_CLASS},
     {"factory", required_argument, nullptr, FACTORY},
+    {"deploy", required_argument, nullptr, DEPLOY},
     {"context", required_argument, nullptr, CONTEXT},
     {"buffer", required_argument, nullptr, BUFFER},
     {"time-limit", required_argument, nullptr, TIME_LIMIT},
@@ -235,8 +242,8 @@ const char* nameOf(int code) {
 
 // An option given twice would drop its first value: refused.
 void refuseRepeated(std::vector<int>& given, int code) {
-    if (code == 'J' || code == 'h' || code == MONITORED || code == WAIT || code == LIST ||
-        code == PROPERTIES || code == VERSION) {
+    if (code == 'J' || code == DEPLOY || code == 'h' || code == MONITORED || code == WAIT ||
+        code == LIST || code == PROPERTIES || code == VERSION) {
         return;  // repeatable, or a flag that repeating changes nothing of
     }
     for (int earlier : given) {
@@ -306,6 +313,9 @@ Options parse(int argc, char** argv) {
             case FACTORY:
                 options.factory = optarg;
                 break;
+            case DEPLOY:
+                options.deployPaths.push_back(optarg);
+                break;
             case CONTEXT:
                 options.context = optarg;
                 break;
@@ -360,6 +370,12 @@ Options parse(int argc, char** argv) {
     }
     options.arguments.assign(argv + optind, argv + argc);
     refuseTwoClassPaths(options, std::find(given.begin(), given.end(), 'p') != given.end());
+    if (!options.deployPaths.empty() &&
+        (options.serverClass != nullptr || options.factory != nullptr)) {
+        throw UsageError{
+            "--deploy cannot be combined with --server-class or --factory: a deployed "
+            "server is of the bundled server class"};
+    }
     const int actions = (options.service != nullptr) + options.list +
                         (options.property != nullptr) + options.properties;
     if (actions != 1) {
@@ -458,7 +474,16 @@ void list(KwMonitoredInvocationStringDataServer& server) {
 int run(const Options& options) {
     std::unique_ptr<KwInvocationStringDataServer> server;
     KwMonitoredInvocationStringDataServer* monitored = nullptr;
-    if (options.monitored) {
+    const int pathCount = static_cast<int>(options.deployPaths.size());
+    const char* const* paths = options.deployPaths.data();
+    if (options.monitored && pathCount > 0) {
+        monitored = new KwMonitoredInvocationStringDataServer(options.configuration.c_str(),
+                                                              pathCount, paths);
+        server.reset(monitored);
+    } else if (pathCount > 0) {
+        server.reset(
+            new KwInvocationStringDataServer(options.configuration.c_str(), pathCount, paths));
+    } else if (options.monitored) {
         monitored = new KwMonitoredInvocationStringDataServer(options.configuration.c_str(),
                                                               options.serverClass, options.factory);
         server.reset(monitored);

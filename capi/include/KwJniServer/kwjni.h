@@ -91,6 +91,33 @@ KW_C_API kw_server* kw_server_open_class(const char* configuration, const char* 
 KW_C_API kw_server* kw_server_open_monitored_class(const char* configuration,
                                                    const char* server_class, const char* factory,
                                                    kw_error** error);
+/* A server deployed from `count` paths (jar files or class folders that are
+ * not on the VM's class path; at least one, each existing): its
+ * configuration is looked for among them alone, and its services are loaded
+ * in a class loader of its own, whose parent sees the bundled server classes.
+ * Two servers deployed from two versions of the same classes each see their
+ * own. NULL on failure. */
+KW_C_API kw_server* kw_server_open_deployment(const char* configuration, int count,
+                                              const char* const* paths, kw_error** error);
+KW_C_API kw_server* kw_server_open_monitored_deployment(const char* configuration, int count,
+                                                        const char* const* paths, kw_error** error);
+/* A new version of a deployed server from `count` paths: loaded in a new
+ * class loader and started while the old version serves; then new calls go
+ * to it, the calls in flight finish on the old one, and the old one is shut
+ * down and its loader closed as its last call ends. Every call runs wholly
+ * on one version. A failed redeploy changes nothing and fails with the typed
+ * failure of its cause. Redeploys of one server are serialised; a server that
+ * is not deployed refuses. 0, or -1. */
+KW_C_API int kw_server_redeploy(kw_server* server, int count, const char* const* paths,
+                                kw_error** error);
+/* The old versions of a deployed server not gone yet: still serving a call,
+ * or with their class loader still reachable (not yet collected by the VM).
+ * 0 for a server that is not deployed; -1 on failure. */
+KW_C_API int kw_server_old_versions(kw_server* server, kw_error** error);
+/* What can be found to still hold the newest old version that is alive: a
+ * new string in *holders (released with kw_string_free), "" when nothing was
+ * found, NULL when no old version is alive. 0, or -1. */
+KW_C_API int kw_server_old_version_holders(kw_server* server, char** holders, kw_error** error);
 /* Shuts the Java server down and releases it. Never fails: a failure of the
  * Java shutdown is dropped. NULL is ignored. With late calls (below) still
  * running it returns without waiting for them, and the Java server is shut
