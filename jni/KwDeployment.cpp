@@ -267,6 +267,16 @@ void KwDeployment::redeploy(const std::vector<std::string>& paths) {
             "KwInvocationStringDataServer::redeploy: the server is being closed.");
     }
     std::unique_ptr<Version> next = _deploy(paths);
+    if (_monitored) {
+        // A monitored server starts its services in the background: the new
+        // version is ready, and swapped in, once every one of them is.
+        auto& monitored = static_cast<KwMonitoredInvocationStringDataServer&>(next->server());
+        KwJniUtil::ResultStrs names;
+        names.strings = monitored.getServiceNames(&names.count);
+        for (int i = 0; i < names.count; ++i) {
+            monitored.waitForServiceInitialization(names.strings[i]);
+        }
+    }
     Version* old = _current.exchange(next.get(), std::memory_order_acq_rel);
     _versions.push_back(std::move(next));
     _retire(old);

@@ -1,0 +1,31 @@
+package kwtest.servers;
+
+import java.lang.management.ManagementFactory;
+
+/** What the deployment tests ask of the VM itself. */
+public final class JvmFacts {
+    private JvmFacts() {}
+
+    /** Runs a collection; 0. */
+    public static long collect() {
+        System.gc();
+        return 0;
+    }
+
+    /** The classes loaded now. */
+    public static long loadedClassCount() {
+        return ManagementFactory.getClassLoadingMXBean().getLoadedClassCount();
+    }
+
+    /** Interrupts every live thread whose name starts with "kwtest-deploy keeper"; how many. */
+    public static int interruptKeepers() {
+        int interrupted = 0;
+        for (Thread thread : Thread.getAllStackTraces().keySet()) {
+            if (thread.getName().startsWith("kwtest-deploy keeper")) {
+                thread.interrupt();
+                interrupted++;
+            }
+        }
+        return interrupted;
+    }
+}
