@@ -64,6 +64,13 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * {@code toString()} when it has none, or, when those throw, its class name
  * and "(its message cannot be had: " the class of what they threw ")"; the
  * service's throwable stays the source throwable either way.
+ *
+ * <h2>Context class loader</h2>
+ * While a service's constructor, {@link KwService#initialize},
+ * {@link KwService#invoke}, {@link KwService#reset} or
+ * {@link KwService#shutdown} runs, the running thread's context class loader
+ * is the loader that found the server's configuration (and loads its service
+ * classes); the thread's own one is restored when the call returns or throws.
  */
 public class KwInvocationServer {
     private static final Object[] NO_ARGUMENTS = new Object[0];
@@ -77,6 +84,11 @@ public class KwInvocationServer {
      */
     final Map<String, ServiceEntry> services;
     private final AtomicBoolean shutDown = new AtomicBoolean();
+    /**
+     * The loader that found the configuration, the context class loader of
+     * the calls into the services (see the class documentation).
+     */
+    final ClassLoader contextLoader;
 
     /** One configured service. */
     static final class ServiceEntry {
@@ -84,12 +96,15 @@ public class KwInvocationServer {
         final KwServiceId id;
         final KwService service;
         final Properties settings;
+        /** The context class loader of every call into the service. */
+        final ClassLoader loader;
 
-        ServiceEntry(String name, KwServiceId id, KwService service, Properties settings) {
+        ServiceEntry(String name, KwServiceId id, KwService service, Properties settings, ClassLoader loader) {
             this.name = name;
             this.id = id;
             this.service = service;
             this.settings = settings;
+            this.loader = loader;
         }
     }
 
@@ -104,14 +119,39 @@ public class KwInvocationServer {
 
     /** With {@code initialize} false the services are left for the subclass to initialise. */
     KwInvocationServer(String configurationName, boolean initialize) throws KwServerException {
-        KwServerConfiguration configuration = KwServerConfiguration.load(configurationName, getClass());
+        this(configurationName, null, initialize);
+    }
+
+    /** A server of a configuration read already, such as a deployment's. */
+    KwInvocationServer(KwServerConfiguration configuration, boolean initialize) throws KwServerException {
+        this(configuration.name, configuration, initialize);
+    }
+
+    /**
+     * A null {@code configuration} is read from the class path here, where
+     * the class of the server being made can be had.
+     */
+    KwInvocationServer(String configurationName, KwServerConfiguration configuration, boolean initialize)
+            throws KwServerException {
+        if (configuration == null) {
+            configuration = KwServerConfiguration.load(configurationName, getClass());
+        }
         this.configurationName = configurationName;
         this.serverId = new KwServerId(configurationName, hostName(), configuration.description);
+        ClassLoader loader = configuration.loader;
+        this.contextLoader = loader;
         Map<String, ServiceEntry> entries = new LinkedHashMap<>();
-        for (KwServerConfiguration.ServiceDefinition definition : configuration.services.values()) {
-            KwServiceId serviceId = new KwServiceId(serverId, definition.name, definition.description);
-            entries.put(definition.name, new ServiceEntry(definition.name, serviceId,
-                    configuration.instantiate(definition), definition.settings));
+        Thread thread = Thread.currentThread();
+        ClassLoader previous = thread.getContextClassLoader();
+        thread.setContextClassLoader(loader);
+        try {
+            for (KwServerConfiguration.ServiceDefinition definition : configuration.services.values()) {
+                KwServiceId serviceId = new KwServiceId(serverId, definition.name, definition.description);
+                entries.put(definition.name, new ServiceEntry(definition.name, serviceId,
+                        configuration.instantiate(definition), definition.settings, loader));
+            }
+        } finally {
+            thread.setContextClassLoader(previous);
         }
         this.services = Collections.unmodifiableMap(entries);
         if (initialize) {
@@ -160,6 +200,8 @@ public class KwInvocationServer {
         try {
             checkRunning();
             ServiceEntry entry = entry(serviceName);
+            Thread thread = Thread.currentThread();
+            ClassLoader previous = enter(thread, entry);
             try {
                 entry.service.reset();
             } catch (KwServerException | KwServerRuntimeException e) {
@@ -167,6 +209,8 @@ public class KwInvocationServer {
             } catch (Exception e) {
                 throw new KwServiceException(entry.id, "Service " + entry.name + " failed to reset: " + describe(e),
                         e);
+            } finally {
+                thread.setContextClassLoader(previous);
             }
         } finally {
             endCall();
@@ -207,13 +251,33 @@ public class KwInvocationServer {
     /** Invokes the service, wrapping what it throws as the class documentation says. */
     final Object callService(ServiceEntry entry, String clientContextId, Object[] arguments)
             throws KwServerException {
+        Thread thread = Thread.currentThread();
+        ClassLoader previous = enter(thread, entry);
         try {
             return entry.service.invoke(clientContextId, arguments == null ? NO_ARGUMENTS : arguments);
         } catch (KwServerException | KwServerRuntimeException e) {
             throw e;
         } catch (Exception e) {
             throw new KwServiceException(entry.id, "Service " + entry.name + " failed: " + describe(e), e);
+        } finally {
+            // Also when the service changed it: the thread is the caller's.
+            thread.setContextClassLoader(previous);
         }
+    }
+
+    /**
+     * Makes the service's loader the thread's context class loader for a
+     * call into the service; returns the one to restore in the call's
+     * finally. On the path of every call: the write is skipped when the
+     * loader is the thread's already, as it mostly is for a class-path
+     * server and always on the monitored server's pool.
+     */
+    static ClassLoader enter(Thread thread, ServiceEntry entry) {
+        ClassLoader previous = thread.getContextClassLoader();
+        if (previous != entry.loader) {
+            thread.setContextClassLoader(entry.loader);
+        }
+        return previous;
     }
 
     final void checkRunning() throws KwServerException {
@@ -231,11 +295,29 @@ public class KwInvocationServer {
         return shutDown.compareAndSet(false, true);
     }
 
+    /** Initialises the service on the calling thread; what it threw, or null. */
+    static Throwable initializeService(ServiceEntry entry) {
+        Thread thread = Thread.currentThread();
+        ClassLoader previous = enter(thread, entry);
+        try {
+            entry.service.initialize(entry.id, entry.settings);
+            return null;
+        } catch (Throwable e) {
+            return e;
+        } finally {
+            thread.setContextClassLoader(previous);
+        }
+    }
+
     static void shutdownQuietly(ServiceEntry entry) {
+        Thread thread = Thread.currentThread();
+        ClassLoader previous = enter(thread, entry);
         try {
             entry.service.shutdown();
         } catch (Throwable ignored) {
             // A service that fails to stop must not keep the others running.
+        } finally {
+            thread.setContextClassLoader(previous);
         }
     }
 
@@ -290,9 +372,8 @@ public class KwInvocationServer {
     private void initializeAll() throws KwServerException {
         List<ServiceEntry> initialized = new ArrayList<>();
         for (ServiceEntry entry : services.values()) {
-            try {
-                entry.service.initialize(entry.id, entry.settings);
-            } catch (Throwable e) {
+            Throwable e = initializeService(entry);
+            if (e != null) {
                 restoreInterrupt(e);
                 Collections.reverse(initialized);
                 for (ServiceEntry done : initialized) {

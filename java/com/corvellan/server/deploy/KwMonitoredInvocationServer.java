@@ -19,8 +19,9 @@ import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * A deployment server whose services are initialised and reset in the
- * background and can be watched. Configuration, invocation and their
- * failures are those of {@link KwInvocationServer}.
+ * background and can be watched. Configuration, invocation, their failures
+ * and the context class loader of the calls into the services are those of
+ * {@link KwInvocationServer}.
  *
  * <h2>Service states</h2>
  * {@link #getServiceState} returns one of these texts:
@@ -172,7 +173,18 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
      *         that initialisation failures make the service FAILED instead
      */
     protected KwMonitoredInvocationServer(String configurationName) throws KwServerException {
-        super(configurationName, false);
+        this(configurationName, null);
+    }
+
+    /** A server of a configuration read already, such as a deployment's. */
+    KwMonitoredInvocationServer(KwServerConfiguration configuration) throws KwServerException {
+        this(configuration.name, configuration);
+    }
+
+    /** A null {@code configuration} is read from the class path. */
+    private KwMonitoredInvocationServer(String configurationName, KwServerConfiguration configuration)
+            throws KwServerException {
+        super(configurationName, configuration, false);
         Map<String, Slot> map = new LinkedHashMap<>();
         for (ServiceEntry entry : services.values()) {
             map.put(entry.name, new Slot(entry, configurationName));
@@ -182,7 +194,7 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
         // The tasks get only what they need, never the half-built server.
         ExceptionQueue queue = new ExceptionQueue();
         exceptions = queue;
-        ThreadPoolExecutor executor = newPool(configurationName);
+        ThreadPoolExecutor executor = newPool(configurationName, contextLoader);
         pool = executor;
         for (Slot slot : map.values()) {
             executor.execute(() -> initialize(slot, queue));
@@ -321,12 +333,17 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
 
     // --- internals -------------------------------------------------------------
 
-    private static ThreadPoolExecutor newPool(String configurationName) {
+    private static ThreadPoolExecutor newPool(String configurationName, ClassLoader loader) {
         AtomicInteger number = new AtomicInteger();
         ThreadFactory factory = task -> {
             Thread thread = new Thread(task, "kwserver-" + configurationName + "-" + number.incrementAndGet());
             // Pool threads must never keep the host's VM alive.
             thread.setDaemon(true);
+            // The services' loader, not the context loader of whichever
+            // thread made the pool grow, which may be another server's: the
+            // calls then need no switch, and the pool holds no loader but
+            // its own server's.
+            thread.setContextClassLoader(loader);
             return thread;
         };
         // A thread per concurrent task: at most one initialisation or reset
@@ -341,12 +358,7 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
 
     /** Initialises one service on a pool thread. */
     private static void initialize(Slot slot, ExceptionQueue queue) {
-        Throwable failure = null;
-        try {
-            slot.entry.service.initialize(slot.entry.id, slot.entry.settings);
-        } catch (Throwable e) {
-            failure = e;
-        }
+        Throwable failure = initializeService(slot.entry);
         boolean shutDownLate = false;
         synchronized (slot) {
             slot.initialized = failure == null;
@@ -373,10 +385,14 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
     /** Resets one service on a pool thread. */
     private static void runReset(Slot slot, ResetRequest request, ExceptionQueue queue) {
         Throwable failure = null;
+        Thread thread = Thread.currentThread();
+        ClassLoader previous = enter(thread, slot.entry);
         try {
             slot.entry.service.reset();
         } catch (Throwable e) {
             failure = e;
+        } finally {
+            thread.setContextClassLoader(previous);
         }
         synchronized (slot) {
             request.done = true;

@@ -7,6 +7,9 @@ import java.io.InputStreamReader;
 import java.io.Reader;
 import java.lang.reflect.Constructor;
 import java.lang.reflect.InvocationTargetException;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.net.URLConnection;
 import java.nio.charset.StandardCharsets;
 import java.util.Collections;
 import java.util.Map;
@@ -15,9 +18,10 @@ import java.util.SortedMap;
 import java.util.TreeMap;
 
 /**
- * One server configuration, read from the class-path resource
- * {@code META-INF/kwserver/<name>.properties} (UTF-8). See
- * {@link KwInvocationServer} for the format and the failures.
+ * One server configuration, read from the resource
+ * {@code META-INF/kwserver/<name>.properties} (UTF-8) of the class path or of
+ * a deployment's own paths. See {@link KwInvocationServer} for the format and
+ * the failures.
  */
 final class KwServerConfiguration {
     static final String RESOURCE_DIRECTORY = "META-INF/kwserver/";
@@ -44,7 +48,11 @@ final class KwServerConfiguration {
     final String description;
     /** The services by name, in name order. */
     final SortedMap<String, ServiceDefinition> services;
-    private final ClassLoader loader;
+    /**
+     * The loader that found the resource: it loads the service classes and is
+     * the context class loader of every call into them.
+     */
+    final ClassLoader loader;
 
     private KwServerConfiguration(String name, String description, SortedMap<String, ServiceDefinition> services,
             ClassLoader loader) {
@@ -81,11 +89,8 @@ final class KwServerConfiguration {
      * are loaded by the loader that found the resource.
      */
     static KwServerConfiguration load(String name, Class<?> serverClass) throws KwServerException {
-        if (!isValidName(name)) {
-            throw new KwServerException("Invalid configuration name " + (name == null ? "null" : "\"" + name + "\"")
-                    + ": a configuration name is made of ASCII letters, digits, '.', '_' and '-'.");
-        }
-        String resource = RESOURCE_DIRECTORY + name + ".properties";
+        checkName(name);
+        String resource = resourceName(name);
         ClassLoader serverLoader = serverClass.getClassLoader();
         if (serverLoader == null) {
             serverLoader = ClassLoader.getSystemClassLoader();
@@ -108,11 +113,57 @@ final class KwServerConfiguration {
         return parse(name, properties, foundBy);
     }
 
+    /**
+     * Reads and checks the configuration from the deployment's own paths
+     * only, never from its parents: the class path has configurations of the
+     * same names. {@code where} names the paths for the "Unknown
+     * configuration" message.
+     */
+    static KwServerConfiguration loadFromDeployment(String name, URLClassLoader loader, String where)
+            throws KwServerException {
+        checkName(name);
+        String resource = resourceName(name);
+        URL url = loader.findResource(resource);
+        if (url == null) {
+            throw new KwServerException("Unknown configuration " + name + ": there is no resource " + resource
+                    + " in the deployment " + where + ".");
+        }
+        Properties properties;
+        try {
+            URLConnection connection = url.openConnection();
+            // A cached connection would keep the jar open in a JDK-wide cache
+            // that closing the loader does not reach.
+            connection.setUseCaches(false);
+            properties = read(name, resource, connection.getInputStream());
+        } catch (IOException e) {
+            throw new KwServerException("Configuration " + name + " cannot be read from " + url + ": "
+                    + e.getMessage(), e);
+        }
+        return parse(name, properties, loader);
+    }
+
+    /** Refuses a name that cannot select a configuration. */
+    static void checkName(String name) throws KwServerException {
+        if (!isValidName(name)) {
+            throw new KwServerException("Invalid configuration name " + (name == null ? "null" : "\"" + name + "\"")
+                    + ": a configuration name is made of ASCII letters, digits, '.', '_' and '-'.");
+        }
+    }
+
+    static String resourceName(String name) {
+        return RESOURCE_DIRECTORY + name + ".properties";
+    }
+
     private static Properties read(String name, String resource, ClassLoader loader) throws KwServerException {
         InputStream in = loader.getResourceAsStream(resource);
         if (in == null) {
             return null;
         }
+        return read(name, resource, in);
+    }
+
+    /** Reads the stream and closes it. */
+    private static Properties read(String name, String resource, InputStream in) throws KwServerException {
         try (Reader reader = new InputStreamReader(in, StandardCharsets.UTF_8)) {
             Properties properties = new Properties();
             properties.load(reader);

@@ -11,7 +11,12 @@
  * {@code META-INF/kwserver/<name>.properties}, read as UTF-8 properties with
  * the calling thread's context class loader, or with the server class's
  * loader when the thread has none or it does not find the resource. The
- * loader that found it also loads the service classes. Keys:
+ * loader that found it also loads the service classes, and is the context
+ * class loader of the thread that runs a service's constructor or any of its
+ * methods (the thread's own one is restored when the call ends). A
+ * configuration can also be deployed from jar files or class folders of its
+ * own, off the class path, by {@link com.corvellan.server.deploy.KwDeployment},
+ * whose class loader then takes that part. Keys:
  * <ul>
  * <li>{@code description=...}: the server's description (optional);
  * <li>{@code service.<serviceName>=<class name>}: one service; the class is
