@@ -38,7 +38,7 @@ std::unique_ptr<KwInvocationStringDataServer> deploy(bool monitored, const char*
     return std::make_unique<KwInvocationStringDataServer>("kwtest-deploy", count, paths);
 }
 
-// The one answer of `service`, or what it threw.
+// The answers of `service`, joined by commas, or what it threw.
 std::string answerOf(KwInvocationStringDataServer& server, const char* service,
                      const char* argument = nullptr) {
     std::string answer;
@@ -46,7 +46,11 @@ std::string answerOf(KwInvocationStringDataServer& server, const char* service,
         int count = 0;
         const char* args[] = {argument};
         char** results = server.invokeService(service, argument != nullptr ? 1 : 0, args, &count);
-        answer = count == 1 && results[0] != nullptr ? results[0] : "<no answer>";
+        // Every answer, joined by commas.
+        for (int i = 0; i < count; ++i) {
+            answer +=
+                std::string(i > 0 ? "," : "") + (results[i] != nullptr ? results[i] : "(null)");
+        }
         KwJniUtil::deleteResultStrs(results, count);
     });
     return failure == "<no exception>" ? answer : "<failed: " + failure + ">";
@@ -65,9 +69,9 @@ bool collectUntil(Done done, int rounds = 20) {
     return done();
 }
 
-long long loadedClassCount() {
+long long jvmFact(const char* method) {
     KwEnv env(KwJvm::getDefaultVM());
-    return kwtest::callStaticLong(env, "kwtest/servers/JvmFacts", "loadedClassCount", "()J");
+    return kwtest::callStaticLong(env, "kwtest/servers/JvmFacts", method, "()J");
 }
 
 class DeploymentTest : public ::testing::TestWithParam<bool> {
@@ -96,8 +100,10 @@ TEST_P(DeploymentTest, VersionsLiveSideBySide) {
     EXPECT_EQ(answerOf(*folder, "version"), "folder");
     EXPECT_EQ(answerOf(*first, "echo", "h\xC3\xA9"), "h\xC3\xA9");
     EXPECT_EQ(answerOf(plain, "echo", "class path"), "class path");
-    // The service's own loader is the context loader of its calls.
-    EXPECT_EQ(answerOf(*second, "contextLoader"), "own");
+    // The service's own loader is the context loader of its calls: the
+    // call, the constructor and the initialisation (no reset yet).
+    EXPECT_EQ(answerOf(*second, "contextLoader").rfind("own,own,own,none,", 0), 0u)
+        << answerOf(*second, "contextLoader");
     EXPECT_EQ(first->getOldVersionCount(), 0);
     EXPECT_EQ(plain.getOldVersionCount(), 0);
     EXPECT_EQ(first->describeOldVersionHolders(), nullptr);
@@ -155,7 +161,7 @@ TEST_P(DeploymentTest, RedeploysUnderLoad) {
     }
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(answerOf(*server, "version"), "1");
-    EXPECT_EQ(answerOf(*server, "contextLoader"), "own");
+    EXPECT_EQ(answerOf(*server, "contextLoader").rfind("own,own,own,", 0), 0u);
 }
 
 namespace {
@@ -169,8 +175,8 @@ struct FailedRedeploy {
 };
 
 const FailedRedeploy FAILED_REDEPLOYS[] = {
-    {"MissingPath", "/nonexistent/kwtest-deploy.jar", "KwInvocationStringDataServer::redeploy: ",
-     "does not exist"},
+    {"MissingPath", "/nonexistent/kwtest-deploy.jar",
+     "KwInvocationStringDataServer::redeploy: ", "does not exist"},
     {"NotAJar", KW_TEST_DEPLOY_NOT_A_JAR, "Exception while deploying", "not-a-jar"},
     {"UnknownConfiguration", KW_TEST_DEPLOY_OTHER_CONFIGURATION_JAR, "Exception while deploying",
      "Unknown configuration kwtest-deploy"},
@@ -213,24 +219,32 @@ TEST_P(FailedRedeployTest, ChangesNothing) {
 }
 
 // After 300 redeploys with nothing kept, no old version is left once the
-// VM has collected, and the loaded classes are as many as after 20.
+// VM has collected, and the loaded classes and Metaspace are as after 20.
 TEST(Deployments, OldVersionsGo) {
     KwJvm::setDefaultVMClassPath(kwtest::classPath());
     auto server = deploy(false, V1);
-    long long baseline = 0;
+    long long baselineClasses = 0;
+    long long baselineMetaspace = 0;
     for (int round = 1; round <= 300; ++round) {
         server->redeploy(1, round % 2 == 0 ? V1 : V2);
         ASSERT_EQ(answerOf(*server, "version"), round % 2 == 0 ? "1" : "2");
         if (round == 20) {
             ASSERT_TRUE(collectUntil([&] { return server->getOldVersionCount() == 0; }));
-            baseline = loadedClassCount();
+            // Metaspace first: asking loads classes of its own.
+            baselineMetaspace = jvmFact("metaspaceUsed");
+            baselineClasses = jvmFact("loadedClassCount");
         }
     }
     EXPECT_TRUE(collectUntil([&] { return server->getOldVersionCount() == 0; }))
         << server->getOldVersionCount() << " old versions alive";
     // A version's own classes are a handful; 280 versions kept would be
     // hundreds more.
-    EXPECT_LT(loadedClassCount() - baseline, 50);
+    RecordProperty("classes_added", std::to_string(jvmFact("loadedClassCount") - baselineClasses));
+    RecordProperty("metaspace_added", std::to_string(jvmFact("metaspaceUsed") - baselineMetaspace));
+    EXPECT_LT(jvmFact("loadedClassCount") - baselineClasses, 50);
+    // A version is tens of KiB of Metaspace: 280 of them kept would be
+    // several MiB.
+    EXPECT_LT(jvmFact("metaspaceUsed") - baselineMetaspace, 1 << 20);
 }
 
 // A thread that a service started holds its version until it ends, and the

@@ -1,6 +1,7 @@
 package kwtest.servers;
 
 import java.lang.management.ManagementFactory;
+import java.lang.management.MemoryPoolMXBean;
 
 /** What the deployment tests ask of the VM itself. */
 public final class JvmFacts {
@@ -15,6 +16,16 @@ public final class JvmFacts {
     /** The classes loaded now. */
     public static long loadedClassCount() {
         return ManagementFactory.getClassLoadingMXBean().getLoadedClassCount();
+    }
+
+    /** The bytes of Metaspace in use now, 0 where the VM has no such pool. */
+    public static long metaspaceUsed() {
+        for (MemoryPoolMXBean pool : ManagementFactory.getMemoryPoolMXBeans()) {
+            if (pool.getName().equals("Metaspace")) {
+                return pool.getUsage().getUsed();
+            }
+        }
+        return 0;
     }
 
     /** Interrupts every live thread whose name starts with "kwtest-deploy keeper"; how many. */
