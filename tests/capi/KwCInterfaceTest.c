@@ -1230,6 +1230,91 @@ static void closeWithLateCall(void) {
     CHECK(millisSince(&start) < 1000);
 }
 
+/* --- Deployments ----------------------------------------------------------------------- */
+
+/* The first answer of `service`, in `out`, or "<failed: class>". */
+static void firstAnswer(kw_server* server, const char* service, char* out, size_t size) {
+    int count = 0;
+    kw_error* error = NULL;
+    char** results = kw_invoke(server, service, NULL, 0, NULL, &count, &error);
+    if (results == NULL) {
+        snprintf(out, size, "<failed: %s>", kw_error_class(error));
+        kw_error_free(error);
+        return;
+    }
+    snprintf(out, size, "%s", count >= 1 && results[0] != NULL ? results[0] : "<none>");
+    kw_results_free(results, count);
+}
+
+static void deployments(void) {
+    setClassPath();
+    const char* v1[] = {KW_TEST_DEPLOY_V1_JAR};
+    const char* v2[] = {KW_TEST_DEPLOY_V2_JAR};
+    char answer[256];
+    for (int monitored = 0; monitored <= 1; ++monitored) {
+        kw_error* error = NULL;
+        kw_server* server =
+            monitored ? kw_server_open_monitored_deployment("kwtest-deploy", 1, v1, &error)
+                      : kw_server_open_deployment("kwtest-deploy", 1, v1, &error);
+        CHECK(server != NULL);
+        if (server == NULL) {
+            printError(error);
+            kw_error_free(error);
+            return;
+        }
+        firstAnswer(server, "version", answer, sizeof answer);
+        CHECK_TEXT(answer, "1");
+        CHECK(kw_server_redeploy(server, 1, v2, NULL) == 0);
+        firstAnswer(server, "version", answer, sizeof answer);
+        CHECK_TEXT(answer, "2");
+        CHECK(kw_server_old_versions(server, NULL) >= 0);
+        /* A failed redeploy changes nothing, and says why. */
+        const char* other[] = {KW_TEST_DEPLOY_OTHER_CONFIGURATION_JAR};
+        CHECK(kw_server_redeploy(server, 1, other, &error) == -1);
+        CHECK_TEXT(kw_error_class(error), "KwServerJavaException");
+        CHECK(kw_error_is(error, "KwServerException") == 1);
+        kw_error_free(error);
+        firstAnswer(server, "version", answer, sizeof answer);
+        CHECK_TEXT(answer, "2");
+        char* holders = (char*)v1;
+        CHECK(kw_server_old_version_holders(server, &holders, NULL) == 0);
+        kw_string_free(holders);
+        kw_server_close(server);
+    }
+
+    /* Refusals name the C function and the argument. */
+    struct {
+        int count;
+        const char* const* paths;
+        const char* message;
+    } const refusals[] = {
+        {0, v1, "kw_server_open_deployment: needs at least one path."},
+        {1, NULL, "kw_server_open_deployment: the paths are NULL."},
+        {1, (const char* const[]){NULL}, "kw_server_open_deployment: path 1 is NULL."},
+        {1, (const char* const[]){"/nonexistent/x.jar"},
+         "kw_server_open_deployment: the path /nonexistent/x.jar does not exist."},
+        {1, (const char* const[]){"a\xc0"},
+         "Invalid UTF-8 in path 1: a truncated sequence at byte 1."},
+    };
+    for (size_t i = 0; i < sizeof refusals / sizeof refusals[0]; ++i) {
+        kw_error* error = NULL;
+        CHECK(kw_server_open_deployment("kwtest-deploy", refusals[i].count, refusals[i].paths,
+                                        &error) == NULL);
+        CHECK_TEXT(kw_error_class(error), "KwServerIllegalArgumentException");
+        CHECK_TEXT(kw_error_message(error), refusals[i].message);
+        kw_error_free(error);
+    }
+    /* A server from the class path is not deployed. */
+    kw_server* plain = openServer("kwtest-plain", 0);
+    kw_error* error = NULL;
+    CHECK(kw_server_redeploy(plain, 1, v2, &error) == -1);
+    CHECK_TEXT(kw_error_message(error),
+               "kw_server_redeploy: the server was not deployed from paths.");
+    kw_error_free(error);
+    CHECK(kw_server_old_versions(plain, NULL) == 0);
+    kw_server_close(plain);
+}
+
 /* --- Calls on a stack that is not the thread's own ------------------------------------ */
 
 /* Some FFIs run a native call on a stack block of their own, which the VM
@@ -1398,6 +1483,7 @@ static const struct Case CASES[] = {
     {"CloseWithLateCall", closeWithLateCall},
     {"FailedOpens", failedOpens},
     {"VmCreationFails", vmCreationFails},
+    {"Deployments", deployments},
     {"ForeignStack", foreignStack},
 };
 
