@@ -21,6 +21,8 @@
 #include <pthread.h>
 #include <ucontext.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -38,6 +40,9 @@ std::unique_ptr<KwJvm> vm;
 std::unique_ptr<KwInvocationStringDataServer> server;
 // The same configuration through the C interface.
 kw_server* cServer = nullptr;
+// The same configuration again, deployed from the bundled jar as a
+// deployment of its own.
+std::unique_ptr<KwInvocationStringDataServer> deployed;
 
 // A KwEnv made inside an outer one on the same thread: counting only.
 void BM_KwEnvNested(benchmark::State& state) {
@@ -501,6 +506,69 @@ void BM_CInvokeForeignStackInTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_CInvokeForeignStackInTurns)->Arg(3)->UseRealTime();
 
+// A call on a deployed server beside the same call on a class-path server,
+// in turns: deployed_ns against classpath_ns.
+void BM_DeployedInTurns(benchmark::State& state) {
+    KwEnv outer(*vm);
+    const auto arguments = makeArguments(static_cast<int>(state.range(0)));
+    auto args = pointers(arguments);
+    const auto call = [&](KwInvocationStringDataServer& on) {
+        int count = 0;
+        char** result =
+            on.invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
+        KwJniUtil::deleteResultStrs(result, count);
+    };
+    compareInTurns(
+        state, [&] { call(*deployed); }, [&] { call(*server); }, "deployed_ns", "classpath_ns");
+}
+BENCHMARK(BM_DeployedInTurns)->Arg(0)->Arg(3)->UseRealTime()->Threads(1)->Threads(8);
+
+// Calls on a deployed server while another thread redeploys it: the longest
+// a call took (longest_call_ns) beside the median call (median_call_ns) and
+// the longest redeploy (longest_redeploy_ns), over a few redeploys.
+void BM_CallsDuringRedeploy(benchmark::State& state) {
+    KwEnv outer(*vm);
+    const char* paths[] = {KW_BENCH_CLASSPATH};
+    const auto arguments = makeArguments(3);
+    auto args = pointers(arguments);
+    double longestCall = 0;
+    double longestRedeploy = 0;
+    std::vector<double> calls;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread redeployer([&] {
+            for (int i = 0; i < 5; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                deployed->redeploy(1, paths);
+                const double ns = std::chrono::duration<double, std::nano>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+                longestRedeploy = std::max(longestRedeploy, ns);
+            }
+            done.store(true);
+        });
+        while (!done.load()) {
+            const auto start = std::chrono::steady_clock::now();
+            int count = 0;
+            char** result =
+                deployed->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
+            KwJniUtil::deleteResultStrs(result, count);
+            const double ns =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count();
+            calls.push_back(ns);
+            longestCall = std::max(longestCall, ns);
+        }
+        redeployer.join();
+    }
+    std::sort(calls.begin(), calls.end());
+    state.counters["longest_call_ns"] = longestCall;
+    state.counters["median_call_ns"] = calls.empty() ? 0 : calls[calls.size() / 2];
+    state.counters["longest_redeploy_ns"] = longestRedeploy;
+    state.counters["calls"] = static_cast<double>(calls.size());
+}
+BENCHMARK(BM_CallsDuringRedeploy)->Iterations(3)->UseRealTime();
+
 // A nested KwEnv beside what it asks of the VM, on 1 and on 8 threads.
 void BM_NestedKwEnvInTurns(benchmark::State& state) {
     KwEnv outer(*vm);
@@ -802,6 +870,10 @@ int main(int argc, char** argv) {
     KwJvm::setDefaultVMClassPath(KW_BENCH_CLASSPATH);
     vm.reset(new KwJvm(KwJvm::getDefaultVM()));
     server.reset(new KwInvocationStringDataServer("default"));
+    {
+        const char* paths[] = {KW_BENCH_CLASSPATH};
+        deployed.reset(new KwInvocationStringDataServer("default", 1, paths));
+    }
     cServer = kw_server_open("default", nullptr);
     if (cServer == nullptr) {
         std::fprintf(stderr, "kwbench: cannot open a server through the C interface\n");
@@ -813,6 +885,7 @@ int main(int argc, char** argv) {
     }).join();
     benchmark::Shutdown();
     kw_server_close(cServer);
+    deployed.reset();
     server.reset();
     // The last handle goes on the thread that created the VM.
     vm.reset();

@@ -22,7 +22,16 @@ namespace {
 constexpr const char* DEPLOYMENT_CLASS = "com/corvellan/server/deploy/KwDeployment";
 constexpr std::uint64_t RETIRED = 1;
 constexpr std::uint64_t ONE_CALL = 2;
+constexpr int STRIPES = 8;
 
+// The calling thread's stripe of call counts: threads take stripes in turn,
+// so that up to that many threads calling at once count on words of their
+// own. Two threads on one stripe only share a word.
+int callingStripe() noexcept {
+    static std::atomic<unsigned> next{0};
+    thread_local const int stripe = static_cast<int>(next.fetch_add(1) % STRIPES);
+    return stripe;
+}
 void refuse(const char* operation, const std::string& problem) {
     const std::string message = std::string(operation) + problem;
     throw KwServerIllegalArgumentException(message.c_str());
@@ -53,31 +62,48 @@ public:
 
     KwInvocationStringDataServer& server() const { return *_server; }
 
-    // One call more, unless the version is retired.
-    bool enter() noexcept {
-        std::uint64_t state = _state.load(std::memory_order_relaxed);
+    // One call more on `stripe`, unless the version is retired.
+    bool enter(int stripe) noexcept {
+        std::atomic<std::uint64_t>& state = _stripes[stripe].state;
+        std::uint64_t seen = state.load(std::memory_order_relaxed);
         do {
-            if ((state & RETIRED) != 0) {
+            if ((seen & RETIRED) != 0) {
                 return false;
             }
-        } while (!_state.compare_exchange_weak(state, state + ONE_CALL, std::memory_order_acquire,
-                                               std::memory_order_relaxed));
+        } while (!state.compare_exchange_weak(seen, seen + ONE_CALL, std::memory_order_acquire,
+                                              std::memory_order_relaxed));
         return true;
     }
     // One call less; the last one out of a retired version ends it.
-    void leave() noexcept {
-        if (_state.fetch_sub(ONE_CALL, std::memory_order_acq_rel) - ONE_CALL == RETIRED) {
+    void leave(int stripe) noexcept {
+        if (_stripes[stripe].state.fetch_sub(ONE_CALL, std::memory_order_acq_rel) - ONE_CALL ==
+                RETIRED &&
+            _busyStripes.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             end();
         }
     }
-    // No call more; ended at once when none is in flight.
+    // No call more; ended at once when none is in flight. Each stripe turns
+    // retired and idle exactly once: here, when it has no call, or at its
+    // last call's leave; the last of those ends the version.
     void retire() noexcept {
-        if (_state.fetch_or(RETIRED, std::memory_order_acq_rel) == 0) {
+        _busyStripes.store(STRIPES, std::memory_order_relaxed);
+        int idle = 0;
+        for (Stripe& stripe : _stripes) {
+            if (stripe.state.fetch_or(RETIRED, std::memory_order_acq_rel) == 0) {
+                ++idle;
+            }
+        }
+        if (_busyStripes.fetch_sub(idle, std::memory_order_acq_rel) == idle) {
             end();
         }
     }
     bool servesCalls() const noexcept {
-        return (_state.load(std::memory_order_acquire) & ~RETIRED) != 0;
+        for (const Stripe& stripe : _stripes) {
+            if ((stripe.state.load(std::memory_order_acquire) & ~RETIRED) != 0) {
+                return true;
+            }
+        }
+        return false;
     }
     // Whether its loader can still be reached; `env` the caller's.
     bool loaderAlive(JNIEnv_* env) const { return !env->IsSameObject(_loader, nullptr); }
@@ -113,15 +139,24 @@ private:
     std::unique_ptr<KwInvocationStringDataServer> _server;
     _jobject* _deployment;
     _jobject* const _loader;
-    std::atomic<std::uint64_t> _state{0};
+    // The calls in flight, counted per stripe of threads so that threads
+    // calling at once do not contend for one word; in each stripe's word,
+    // two per call and the retired flag, which must change together.
+    struct alignas(64) Stripe {
+        std::atomic<std::uint64_t> state{0};
+    };
+    Stripe _stripes[STRIPES];
+    // Retired stripes that still have calls, plus those not yet retired.
+    std::atomic<int> _busyStripes{STRIPES};
 };
 
 KwDeployment::CallOnVersion::CallOnVersion(KwDeployment& deployment) {
     // A version read just before a swap refuses the call, and the next read
     // finds the new one: versions are never freed while calls can come.
+    _stripe = callingStripe();
     for (;;) {
         Version* version = deployment._current.load(std::memory_order_acquire);
-        if (version->enter()) {
+        if (version->enter(_stripe)) {
             _version = version;
             return;
         }
@@ -129,7 +164,7 @@ KwDeployment::CallOnVersion::CallOnVersion(KwDeployment& deployment) {
 }
 
 KwDeployment::CallOnVersion::~CallOnVersion() {
-    _version->leave();
+    _version->leave(_stripe);
 }
 
 KwInvocationStringDataServer& KwDeployment::CallOnVersion::server() const {

@@ -75,6 +75,7 @@ private:
 
     private:
         Version* _version;
+        int _stripe;
     };
 
     std::unique_ptr<Version> _deploy(const std::vector<std::string>& paths);
