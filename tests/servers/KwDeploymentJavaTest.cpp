@@ -6,7 +6,6 @@
 
 #include "KwTestSupport.h"
 
-#include "KwJavaException.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 #include "KwServerJavaException.h"
