@@ -6,7 +6,6 @@
 
 #include "KwTestSupport.h"
 
-#include "KwJavaException.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 #include "KwServerJavaException.h"
@@ -736,4 +735,22 @@ TEST_F(Deployment, HoldersNameTheThreadsThatPinAVersion) {
     EXPECT_EQ(holders(oneLoader.get()), "");
     shutdown(twoServer.get());
     close(two.get());
+}
+
+// A monitored server's pool threads hold its loader while it runs, and have
+// ended when its shutdown returns.
+TEST_F(Deployment, AMonitoredServersPoolHoldsTheLoaderUntilItsShutdown) {
+    KwLocalRef<_jobject*> deployment(env, deploy({KW_TEST_DEPLOY_V1_JAR}, true));
+    KwLocalRef<_jobject*> s(env, server(deployment.get()));
+    KwLocalRef<_jobject*> loader(env, loaderOf(deployment.get()));
+    reset(s.get(), "version");  // runs on the pool, which keeps the thread for 10 s
+    const std::string running = holders(loader.get());
+    EXPECT_TRUE(
+        std::regex_search(running, std::regex("(^|\n)thread \"kwserver-kwtest-deploy-[0-9]+\" "
+                                              "\\(id [0-9]+, daemon\\): its context class "
+                                              "loader is the loader(\n|$)")))
+        << running;
+    shutdown(s.get());
+    EXPECT_EQ(holders(loader.get()), "");
+    close(deployment.get());
 }

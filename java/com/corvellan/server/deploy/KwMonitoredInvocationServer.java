@@ -164,6 +164,7 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
     private final String[] serviceNames;
     private final ExceptionQueue exceptions;
     private final ThreadPoolExecutor pool;
+    private final PoolThreads poolThreads;
 
     /**
      * Reads the configuration, instantiates its services and starts their
@@ -194,7 +195,9 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
         // The tasks get only what they need, never the half-built server.
         ExceptionQueue queue = new ExceptionQueue();
         exceptions = queue;
-        ThreadPoolExecutor executor = newPool(configurationName, contextLoader);
+        PoolThreads threads = new PoolThreads(configurationName, contextLoader);
+        poolThreads = threads;
+        ThreadPoolExecutor executor = newPool(threads);
         pool = executor;
         for (Slot slot : map.values()) {
             executor.execute(() -> initialize(slot, queue));
@@ -313,9 +316,12 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
             }
         }
         pool.shutdownNow();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(POOL_TERMINATION_SECONDS);
         boolean interrupted = false;
         try {
             pool.awaitTermination(POOL_TERMINATION_SECONDS, TimeUnit.SECONDS);
+            // A terminated pool's last thread may still be on its way out.
+            poolThreads.join(deadline);
         } catch (InterruptedException e) {
             interrupted = true;
         }
@@ -333,10 +339,27 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
 
     // --- internals -------------------------------------------------------------
 
-    private static ThreadPoolExecutor newPool(String configurationName, ClassLoader loader) {
-        AtomicInteger number = new AtomicInteger();
-        ThreadFactory factory = task -> {
-            Thread thread = new Thread(task, "kwserver-" + configurationName + "-" + number.incrementAndGet());
+    /**
+     * Makes the pool's threads and keeps them, so that a shutdown can wait
+     * until they have ended and no thread of the server is left holding its
+     * services' class loader.
+     */
+    private static final class PoolThreads implements ThreadFactory {
+        private final String prefix;
+        private final ClassLoader loader;
+        private final AtomicInteger number = new AtomicInteger();
+        // Guarded by this; those that ended go as new ones come (an idle
+        // thread ends after 10 s), so it holds the live ones and few more.
+        private final List<Thread> threads = new ArrayList<>();
+
+        PoolThreads(String configurationName, ClassLoader loader) {
+            this.prefix = "kwserver-" + configurationName + "-";
+            this.loader = loader;
+        }
+
+        @Override
+        public Thread newThread(Runnable task) {
+            Thread thread = new Thread(task, prefix + number.incrementAndGet());
             // Pool threads must never keep the host's VM alive.
             thread.setDaemon(true);
             // The services' loader, not the context loader of whichever
@@ -344,8 +367,36 @@ public class KwMonitoredInvocationServer extends KwInvocationServer {
             // calls then need no switch, and the pool holds no loader but
             // its own server's.
             thread.setContextClassLoader(loader);
+            synchronized (this) {
+                // Not alive is not enough: a thread not started yet is not alive either.
+                threads.removeIf(t -> t.getState() == Thread.State.TERMINATED);
+                threads.add(thread);
+            }
             return thread;
-        };
+        }
+
+        /**
+         * Waits until every thread but the calling one has ended, or until
+         * the deadline (of {@link System#nanoTime()}) has passed.
+         */
+        void join(long deadline) throws InterruptedException {
+            List<Thread> made;
+            synchronized (this) {
+                made = new ArrayList<>(threads);
+            }
+            for (Thread thread : made) {
+                long remaining = deadline - System.nanoTime();
+                if (remaining <= 0) {
+                    return;
+                }
+                if (thread != Thread.currentThread()) {
+                    TimeUnit.NANOSECONDS.timedJoin(thread, remaining);
+                }
+            }
+        }
+    }
+
+    private static ThreadPoolExecutor newPool(ThreadFactory factory) {
         // A thread per concurrent task: at most one initialisation or reset
         // runs per service, so the number of threads is bounded by the services.
         return new ThreadPoolExecutor(0, Integer.MAX_VALUE, 10, TimeUnit.SECONDS, new SynchronousQueue<>(), factory);
