@@ -13,10 +13,16 @@
 // released, with in-time timed calls between them whose results are
 // checked; it samples once each round's late calls have ended.
 //
-// Run as: kwsoak [--class-path JAR] [--timed-out COUNT] [CALLS [THREADS...]]
-// (defaults: the built jar, 1000000 calls, phases of 1 and 8 threads, 10000
-// timed-out calls; 0 leaves that phase out). The timed phase's services come
-// from a jar of their own, added after JAR.
+// The redeploy phase deploys a server from JAR as a deployment of its own and
+// redeploys it REDEPLOYS times, a checked call on each version; after each
+// round's collection no old version may be left, and the loaded classes and
+// Metaspace must stay flat too.
+//
+// Run as: kwsoak [--class-path JAR] [--timed-out COUNT] [--redeploys COUNT]
+// [CALLS [THREADS...]] (defaults: the built jar, 1000000 calls, phases of 1
+// and 8 threads, 10000 timed-out calls, 300 redeploys; 0 leaves that phase
+// out). The timed phase's services come from a jar of their own, added after
+// JAR.
 //
 // The VM runs with a fixed heap touched whole at start, so that RSS follows
 // native memory. The global references are counted in a heap dump of the
@@ -552,11 +558,17 @@ void printSample(const Sample& s) {
     std::fflush(stdout);
 }
 
-// Prints a verdict per metric; true when all are flat.
-bool judge(const std::vector<Sample>& samples) {
+// Prints a verdict per metric; true when all are flat. The first
+// `unjudged` metrics are printed without a verdict.
+bool judge(const std::vector<Sample>& samples, int unjudged = 0) {
     bool allFlat = true;
     for (int m = 0; m < METRIC_COUNT; ++m) {
         const Metric& metric = METRICS[m];
+        if (m < unjudged) {
+            std::printf("  %-22s not judged: after warm-up %lld %s, last %lld\n", metric.name,
+                        samples[1].values[m], metric.unit, samples.back().values[m]);
+            continue;
+        }
         const long long base = samples[1].values[m];
         if (base < 0) {
             std::printf("  %-22s not measured\n", metric.name);
@@ -851,9 +863,85 @@ bool runTimedPhase(const KwJvm& vm, JNIEnv_* env, Servers& servers, long long ca
     return settled && judge(samples);
 }
 
+// A static "()J" method of the soak's JvmFacts.
+long long jvmFact(const KwJvm& vm, JNIEnv_* env, const char* method) {
+    KwLocalRef<_jclass*> facts(env, KwJniUtil::findClass(env, "kwsoak/JvmFacts"));
+    _jmethodID* get = KwJniUtil::getStaticMethodID(env, facts.get(), method, "()J");
+    const jlong value = env->CallStaticLongMethod(facts.get(), get);
+    vm.checkForException(env, "kwsoak.JvmFacts", nullptr);
+    return value;
+}
+
+// The redeploy phase: a server deployed from the bundled jar, redeployed
+// `redeploys` times with a checked call on each version, in rounds with a
+// sample after each; besides the usual metrics, the old versions left after
+// a collection, the loaded classes and Metaspace must stay flat.
+bool runRedeployPhase(const KwJvm& vm, JNIEnv_* env, Servers& servers, const char* jar,
+                      long long redeploys) {
+    std::printf("\n%lld redeploys of a server deployed from %s, a call on each version\n",
+                redeploys, jar);
+    std::printf("%10s %8s %12s %12s %12s %8s %8s %6s %8s %10s\n", "redeploys", "seconds", "RSS KiB",
+                "malloc KiB", "heap KiB", "globals", "threads", "old", "classes", "meta KiB");
+    const char* paths[] = {jar};
+    KwInvocationStringDataServer server("default", 1, paths);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Sample> samples;
+    std::vector<long long> classes;
+    std::vector<long long> metaspace;
+    bool settled = true;
+    const auto record = [&](long long done) {
+        samples.push_back(sample(vm, env, servers, done, start));
+        const int old = server.getOldVersionCount();
+        classes.push_back(jvmFact(vm, env, "loadedClassCount"));
+        metaspace.push_back(jvmFact(vm, env, "metaspaceKiB"));
+        const Sample& s = samples.back();
+        std::printf("%10lld %8.1f %12lld %12lld %12lld %8lld %8lld %6d %8lld %10lld\n", s.calls,
+                    s.seconds, s.values[0], s.values[1], s.values[2], s.values[3], s.values[4], old,
+                    classes.back(), metaspace.back());
+        std::fflush(stdout);
+        // The collection in the sample let every old version go.
+        settled = settled && old == 0;
+    };
+    record(0);
+    for (int round = 1; round <= ROUNDS; ++round) {
+        const long long first = redeploys * (round - 1) / ROUNDS;
+        for (long long i = first; i < redeploys * round / ROUNDS; ++i) {
+            server.redeploy(1, paths);
+            int count = 0;
+            char** result = server.invokeService("echo", CHECK_COUNT,
+                                                 const_cast<const char**>(CHECK_ARGS), &count);
+            bool same = count == CHECK_COUNT;
+            for (int k = 0; same && k < CHECK_COUNT; ++k) {
+                same = std::strcmp(result[k], CHECK_ARGS[k]) == 0;
+            }
+            KwJniUtil::deleteResultStrs(result, count);
+            if (!same) {
+                servers.mismatches.add("redeploy: a wrong result string array");
+            }
+        }
+        record(redeploys * round / ROUNDS);
+    }
+    if (!settled) {
+        servers.mismatches.add("redeploy: an old version was still alive after a collection");
+    }
+    const bool classesFlat = classes.back() - classes[1] <= 50;
+    const bool metaspaceFlat = metaspace.back() - metaspace[1] <= 2048;
+    std::printf("  %-22s %s: after warm-up %lld, last %lld (tolerance +50)\n", "loaded classes",
+                classesFlat ? "flat" : "NOT FLAT", classes[1], classes.back());
+    std::printf("  %-22s %s: after warm-up %lld KiB, last %lld KiB (tolerance +2048)\n",
+                "Metaspace", metaspaceFlat ? "flat" : "NOT FLAT", metaspace[1], metaspace.back());
+    std::printf("  %.1f s, samples included\n", samples.back().seconds);
+    // RSS and malloc are not judged here: each new version's classes make the
+    // VM compile again, and the compilers' arena chunks are freed by the VM
+    // only every few seconds. Without the JIT (-Xint) malloc grows by about
+    // 0.7 KiB per redeploy, the library's record of each old version.
+    return judge(samples, 2) && classesFlat && metaspaceFlat && settled;
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: kwsoak [--class-path JAR] [--timed-out COUNT] [CALLS [THREADS...]]\n");
+                 "usage: kwsoak [--class-path JAR] [--timed-out COUNT] [--redeploys COUNT] "
+                 "[CALLS [THREADS...]]\n");
     return 2;
 }
 
@@ -863,6 +951,7 @@ int main(int argc, char** argv) {
     std::string classPath = KW_SOAK_CLASSPATH;
     long long calls = 1000000;
     long long timedOutCalls = 10000;
+    long long redeploys = 300;
     std::vector<int> threadCounts;
     int a = 1;
     if (a + 1 < argc && std::strcmp(argv[a], "--class-path") == 0) {
@@ -874,6 +963,14 @@ int main(int argc, char** argv) {
         timedOutCalls = std::strtoll(argv[a + 1], &end, 10);
         if (*argv[a + 1] == '\0' || *end != '\0' ||
             (timedOutCalls != 0 && timedOutCalls < ROUNDS)) {
+            return usage();
+        }
+        a += 2;
+    }
+    if (a + 1 < argc && std::strcmp(argv[a], "--redeploys") == 0) {
+        char* end = nullptr;
+        redeploys = std::strtoll(argv[a + 1], &end, 10);
+        if (*argv[a + 1] == '\0' || *end != '\0' || (redeploys != 0 && redeploys < ROUNDS)) {
             return usage();
         }
         a += 2;
@@ -927,6 +1024,9 @@ int main(int argc, char** argv) {
         }
         if (timedOutCalls > 0) {
             allFlat = runTimedPhase(vm, env, servers, timedOutCalls) && allFlat;
+        }
+        if (redeploys > 0) {
+            allFlat = runRedeployPhase(vm, env, servers, classPath.c_str(), redeploys) && allFlat;
         }
         mismatchCount = mismatches.count();
         drainedCount = drained.load();
