@@ -162,6 +162,12 @@ TEST_P(DeploymentTest, RedeploysUnderLoad) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(answerOf(*server, "version"), "1");
     EXPECT_EQ(answerOf(*server, "contextLoader").rfind("own,own,own,", 0), 0u);
+    // Every old version was shut down once its calls had left: ten of each.
+    for (const char* version : {"1", "2"}) {
+        KwPoolArray shutdowns(
+            server->getSystemProperty((std::string("kwtest.deploy.shutdowns.") + version).c_str()));
+        EXPECT_STREQ(shutdowns.get(), "10") << "version " << version;
+    }
 }
 
 namespace {
