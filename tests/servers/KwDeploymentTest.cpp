@@ -170,6 +170,33 @@ TEST_P(DeploymentTest, RedeploysUnderLoad) {
     }
 }
 
+// Two threads redeploying one server at once are served one after the other:
+// every redeploy succeeds and every version but the last is shut down once.
+TEST(Deployments, RedeploysAtOnceAreSerialised) {
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    auto server = deploy(false, V1);
+    std::vector<std::thread> redeployers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 2; ++t) {
+        redeployers.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                if (messageOf([&] { server->redeploy(1, V2); }) != "<no exception>") {
+                    failures.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& redeployer : redeployers) {
+        redeployer.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(answerOf(*server, "version"), "2");
+    KwPoolArray v1(server->getSystemProperty("kwtest.deploy.shutdowns.1"));
+    KwPoolArray v2(server->getSystemProperty("kwtest.deploy.shutdowns.2"));
+    EXPECT_STREQ(v1.get(), "1");
+    EXPECT_STREQ(v2.get(), "19");
+}
+
 namespace {
 
 struct FailedRedeploy {
