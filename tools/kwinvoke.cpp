@@ -614,7 +614,11 @@ int main(int argc, char** argv) {
         KwJvm::setDefaultVMInitArgs(vmInitArgs.get());
         KwJvm jvm = KwJvm::getDefaultVM();
         started = true;
-        return run(options);
+        const int status = run(options);
+        // Out before the exit: a VM that a late call or a failed open keeps
+        // runs on while the exit destroys its statics, and may still write.
+        std::fflush(stdout);
+        return status;
     } catch (KwServerException& e) {
         // Its class, texts and sources; a Java failure that cannot describe
         // itself is reported with what can be had.

@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         std::printf("closed and released in %lld ms\n", static_cast<long long>(elapsed.count()));
+        // Out before the exit: the VM, which the late call keeps, runs on
+        // while the exit destroys its statics, and may still write.
+        std::fflush(stdout);
         return elapsed.count() > 2000 ? 1 : 0;
     } catch (KwServerException& e) {
         std::fprintf(stderr, "%s\n", e.toString());
