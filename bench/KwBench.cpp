@@ -524,17 +524,20 @@ void BM_DeployedInTurns(benchmark::State& state) {
 BENCHMARK(BM_DeployedInTurns)->Arg(0)->Arg(3)->UseRealTime()->Threads(1)->Threads(8);
 
 // Calls on a deployed server while another thread redeploys it: the longest
-// a call took (longest_call_ns) beside the median call (median_call_ns) and
-// the longest redeploy (longest_redeploy_ns), over a few redeploys.
+// a call took (longest_call_ns) beside the median call (median_call_ns), the
+// longest of as many calls with no redeploy (longest_quiet_call_ns) and the
+// longest redeploy (longest_redeploy_ns), over a few redeploys.
 void BM_CallsDuringRedeploy(benchmark::State& state) {
     KwEnv outer(*vm);
     const char* paths[] = {KW_BENCH_CLASSPATH};
     const auto arguments = makeArguments(3);
     auto args = pointers(arguments);
     double longestCall = 0;
+    double longestQuietCall = 0;
     double longestRedeploy = 0;
     std::vector<double> calls;
     for (auto _ : state) {
+        const size_t callsBefore = calls.size();
         std::atomic<bool> done{false};
         std::thread redeployer([&] {
             for (int i = 0; i < 5; ++i) {
@@ -560,8 +563,21 @@ void BM_CallsDuringRedeploy(benchmark::State& state) {
             longestCall = std::max(longestCall, ns);
         }
         redeployer.join();
+        // As many calls again with no redeploy: what the VM's own pauses give.
+        for (size_t i = callsBefore; i < calls.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            int count = 0;
+            char** result =
+                deployed->invokeService("echo", static_cast<int>(args.size()), args.data(), &count);
+            KwJniUtil::deleteResultStrs(result, count);
+            longestQuietCall = std::max(
+                longestQuietCall,
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
     }
     std::sort(calls.begin(), calls.end());
+    state.counters["longest_quiet_call_ns"] = longestQuietCall;
     state.counters["longest_call_ns"] = longestCall;
     state.counters["median_call_ns"] = calls.empty() ? 0 : calls[calls.size() / 2];
     state.counters["longest_redeploy_ns"] = longestRedeploy;

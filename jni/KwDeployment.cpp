@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 
 namespace {
@@ -23,6 +25,9 @@ constexpr const char* DEPLOYMENT_CLASS = "com/corvellan/server/deploy/KwDeployme
 constexpr std::uint64_t RETIRED = 1;
 constexpr std::uint64_t ONE_CALL = 2;
 constexpr int STRIPES = 8;
+// How long a redeploy waits for the old version's calls to leave before it
+// leaves the old version's end to the last of them.
+constexpr std::chrono::seconds DRAIN_WAIT{2};
 
 // The calling thread's stripe of call counts: threads take stripes in turn,
 // so that up to that many threads calling at once count on words of their
@@ -74,17 +79,31 @@ public:
                                               std::memory_order_relaxed));
         return true;
     }
-    // One call less; the last one out of a retired version ends it.
+    // One call less. The last one out of a retired version tells the
+    // retiring thread, which ends the version, so that no call pays for the
+    // shutdown; it ends the version itself only once that thread has stopped
+    // waiting.
     void leave(int stripe) noexcept {
         if (_stripes[stripe].state.fetch_sub(ONE_CALL, std::memory_order_acq_rel) - ONE_CALL ==
                 RETIRED &&
             _busyStripes.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            end();
+            bool endHere = false;
+            {
+                std::lock_guard<std::mutex> guard(_drainLock);
+                endHere = _endOnLastLeave;
+                _drained = true;
+            }
+            if (endHere) {
+                end();
+            } else {
+                _drainedChanged.notify_all();
+            }
         }
     }
-    // No call more; ended at once when none is in flight. Each stripe turns
-    // retired and idle exactly once: here, when it has no call, or at its
-    // last call's leave; the last of those ends the version.
+    // No call more. Each stripe turns retired and idle exactly once: here,
+    // when it has no call, or at its last call's leave. Once all have, the
+    // version is ended, here; calls that are slower than DRAIN_WAIT (a late
+    // timed call, say) leave that to the last of them.
     void retire() noexcept {
         _busyStripes.store(STRIPES, std::memory_order_relaxed);
         int idle = 0;
@@ -94,6 +113,16 @@ public:
             }
         }
         if (_busyStripes.fetch_sub(idle, std::memory_order_acq_rel) == idle) {
+            end();
+            return;
+        }
+        bool endHere = false;
+        {
+            std::unique_lock<std::mutex> lock(_drainLock);
+            endHere = _drainedChanged.wait_for(lock, DRAIN_WAIT, [this] { return _drained; });
+            _endOnLastLeave = !endHere;
+        }
+        if (endHere) {
             end();
         }
     }
@@ -148,6 +177,11 @@ private:
     Stripe _stripes[STRIPES];
     // Retired stripes that still have calls, plus those not yet retired.
     std::atomic<int> _busyStripes{STRIPES};
+    // Guards the two flags, which decide who ends a retired version.
+    std::mutex _drainLock;
+    std::condition_variable _drainedChanged;
+    bool _drained = false;
+    bool _endOnLastLeave = false;
 };
 
 KwDeployment::CallOnVersion::CallOnVersion(KwDeployment& deployment) {
