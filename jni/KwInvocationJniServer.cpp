@@ -14,16 +14,7 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
 KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName,
                                              const char* serverClassName,
                                              const char* instantiationMethodName)
-    : _jvm(jvm),
-      _serverObject(nullptr),
-      _serverClass(nullptr),
-      _noArguments(nullptr),
-      _invokeServiceMID(nullptr),
-      _invokeServiceClientContextMID(nullptr),
-      _getServerIdMID(nullptr),
-      _resetServiceMID(nullptr),
-      _shutdownMID(nullptr),
-      _serverEndsCalls(false) {
+    : _jvm(jvm) {
     try {
         _init(env, configurationName, serverClassName, instantiationMethodName);
     } catch (...) {
@@ -34,16 +25,7 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
 }
 
 KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, Adopted adopted)
-    : _jvm(jvm),
-      _serverObject(nullptr),
-      _serverClass(nullptr),
-      _noArguments(nullptr),
-      _invokeServiceMID(nullptr),
-      _invokeServiceClientContextMID(nullptr),
-      _getServerIdMID(nullptr),
-      _resetServiceMID(nullptr),
-      _shutdownMID(nullptr),
-      _serverEndsCalls(false) {
+    : _jvm(jvm) {
     try {
         KwJvm::_refuseInChildOfFork();
         _lookUpMethods(env, adopted.className);

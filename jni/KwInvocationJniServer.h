@@ -99,17 +99,17 @@ private:
     static bool _isBundledServer(JNIEnv_* env, _jobject* server);
 
     KwJvm _jvm;
-    _jobject* _serverObject;
-    _jclass* _serverClass;
+    _jobject* _serverObject = nullptr;
+    _jclass* _serverClass = nullptr;
     // The argument array of every call without arguments: an empty array
     // has nothing in it to change, so one serves them all.
-    _jobjectArray* _noArguments;
-    _jmethodID* _invokeServiceMID;
-    _jmethodID* _invokeServiceClientContextMID;
-    _jmethodID* _getServerIdMID;
-    _jmethodID* _resetServiceMID;
-    _jmethodID* _shutdownMID;
-    bool _serverEndsCalls;
+    _jobjectArray* _noArguments = nullptr;
+    _jmethodID* _invokeServiceMID = nullptr;
+    _jmethodID* _invokeServiceClientContextMID = nullptr;
+    _jmethodID* _getServerIdMID = nullptr;
+    _jmethodID* _resetServiceMID = nullptr;
+    _jmethodID* _shutdownMID = nullptr;
+    bool _serverEndsCalls = false;
 };
 
 #endif

@@ -20,28 +20,14 @@ KwMonitoredInvocationJniServer::KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEn
           jvm, env, configurationName,
           serverClassName != nullptr ? serverClassName : _defaultServerJavaClassName,
           instantiationMethodName != nullptr ? instantiationMethodName
-                                             : _defaultInstantiationMethodName),
-      _waitForServiceInitializationTimeoutMID(nullptr),
-      _waitForServiceInitializationMID(nullptr),
-      _resetServiceAndWaitForResetTimeoutMID(nullptr),
-      _resetServiceAndWaitForResetMID(nullptr),
-      _getNextExceptionMID(nullptr),
-      _getServiceNamesMID(nullptr),
-      _getServiceStateMID(nullptr) {
+                                             : _defaultInstantiationMethodName) {
     // If this throws, the base is destroyed and shuts the new server down.
     _init(env);
 }
 
 KwMonitoredInvocationJniServer::KwMonitoredInvocationJniServer(KwJvm& jvm, JNIEnv_* env,
                                                                _jobject* server)
-    : KwInvocationJniServer(jvm, env, Adopted{server, _defaultServerJavaClassName}),
-      _waitForServiceInitializationTimeoutMID(nullptr),
-      _waitForServiceInitializationMID(nullptr),
-      _resetServiceAndWaitForResetTimeoutMID(nullptr),
-      _resetServiceAndWaitForResetMID(nullptr),
-      _getNextExceptionMID(nullptr),
-      _getServiceNamesMID(nullptr),
-      _getServiceStateMID(nullptr) {
+    : KwInvocationJniServer(jvm, env, Adopted{server, _defaultServerJavaClassName}) {
     _init(env);
 }
 

@@ -49,13 +49,13 @@ private:
     void _wait(JNIEnv_* env, _jmethodID* method, const char* failureText, _jstring* serviceName,
                const long long* timeLimit);
 
-    _jmethodID* _waitForServiceInitializationTimeoutMID;
-    _jmethodID* _waitForServiceInitializationMID;
-    _jmethodID* _resetServiceAndWaitForResetTimeoutMID;
-    _jmethodID* _resetServiceAndWaitForResetMID;
-    _jmethodID* _getNextExceptionMID;
-    _jmethodID* _getServiceNamesMID;
-    _jmethodID* _getServiceStateMID;
+    _jmethodID* _waitForServiceInitializationTimeoutMID = nullptr;
+    _jmethodID* _waitForServiceInitializationMID = nullptr;
+    _jmethodID* _resetServiceAndWaitForResetTimeoutMID = nullptr;
+    _jmethodID* _resetServiceAndWaitForResetMID = nullptr;
+    _jmethodID* _getNextExceptionMID = nullptr;
+    _jmethodID* _getServiceNamesMID = nullptr;
+    _jmethodID* _getServiceStateMID = nullptr;
 };
 
 #endif
