@@ -916,6 +916,18 @@ static void awaitStep(int awaited) {
     pthread_mutex_unlock(&stepLock);
 }
 
+/* Keeps the calling thread's java.lang.Thread in workerThread. */
+static void keepCurrentThread(JNIEnv* env) {
+    jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
+    jmethodID currentThread =
+        (*env)->GetStaticMethodID(env, threadClass, "currentThread", "()Ljava/lang/Thread;");
+    jobject thread = (*env)->CallStaticObjectMethod(env, threadClass, currentThread);
+    CHECK(!(*env)->ExceptionCheck(env));
+    workerThread = (*env)->NewGlobalRef(env, thread);
+    (*env)->DeleteLocalRef(env, thread);
+    (*env)->DeleteLocalRef(env, threadClass);
+}
+
 /* Enters twice, leaves once, and ends. */
 static void* enteringWorker(void* unused) {
     (void)unused;
@@ -925,14 +937,7 @@ static void* enteringWorker(void* unused) {
     JNIEnv* env = currentEnv();
     CHECK(env != NULL);
     if (env != NULL) {
-        jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
-        jmethodID currentThread =
-            (*env)->GetStaticMethodID(env, threadClass, "currentThread", "()Ljava/lang/Thread;");
-        jobject thread = (*env)->CallStaticObjectMethod(env, threadClass, currentThread);
-        CHECK(!(*env)->ExceptionCheck(env));
-        workerThread = (*env)->NewGlobalRef(env, thread);
-        (*env)->DeleteLocalRef(env, thread);
-        (*env)->DeleteLocalRef(env, threadClass);
+        keepCurrentThread(env);
     }
     setStep(1);
     awaitStep(2);
@@ -1010,14 +1015,7 @@ static void* callingWorker(void* expectStays) {
     JNIEnv* env = currentEnv();
     CHECK((env != NULL) == (expectStays != NULL));
     if (env != NULL) {
-        jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
-        jmethodID currentThread =
-            (*env)->GetStaticMethodID(env, threadClass, "currentThread", "()Ljava/lang/Thread;");
-        jobject thread = (*env)->CallStaticObjectMethod(env, threadClass, currentThread);
-        CHECK(!(*env)->ExceptionCheck(env));
-        workerThread = (*env)->NewGlobalRef(env, thread);
-        (*env)->DeleteLocalRef(env, thread);
-        (*env)->DeleteLocalRef(env, threadClass);
+        keepCurrentThread(env);
     }
     return NULL;
 }
