@@ -1,5 +1,6 @@
 #include "KwDeployment.h"
 
+#include "KwCallHolds.h"
 #include "KwEnv.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJavaThread.h"
@@ -17,26 +18,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 
 namespace {
 
 constexpr const char* DEPLOYMENT_CLASS = "com/corvellan/server/deploy/KwDeployment";
-constexpr std::uint64_t RETIRED = 1;
-constexpr std::uint64_t ONE_CALL = 2;
-constexpr int STRIPES = 8;
 // How long a redeploy waits for the old version's calls to leave before it
 // leaves the old version's end to the last of them.
 constexpr std::chrono::seconds DRAIN_WAIT{2};
 
-// The calling thread's stripe of call counts: threads take stripes in turn,
-// so that up to that many threads calling at once count on words of their
-// own. Two threads on one stripe only share a word.
-int callingStripe() noexcept {
-    static std::atomic<unsigned> next{0};
-    thread_local const int stripe = static_cast<int>(next.fetch_add(1) % STRIPES);
-    return stripe;
-}
 void refuse(const char* operation, const std::string& problem) {
     const std::string message = std::string(operation) + problem;
     throw KwServerIllegalArgumentException(message.c_str());
@@ -44,170 +33,83 @@ void refuse(const char* operation, const std::string& problem) {
 
 }  // namespace
 
-// One version: its own server, the Java deployment that made it and a weak
-// reference to that deployment's class loader. Retired, it keeps only its
-// count of calls and the weak reference.
-class KwDeployment::Version {
-public:
-    Version(const KwJvm& jvm, std::unique_ptr<KwInvocationStringDataServer> server,
-            _jobject* deployment, _jobject* loader)
-        : _jvm(jvm), _server(std::move(server)), _deployment(deployment), _loader(loader) {}
-    Version(const Version&) = delete;
-    Version& operator=(const Version&) = delete;
-    ~Version() {
+KwDeployment::Version::Version(const KwJvm& jvm,
+                               std::unique_ptr<KwInvocationStringDataServer> server,
+                               _jobject* deployment, _jobject* loader)
+    : _jvm(jvm), _server(std::move(server)), _deployment(deployment), _loader(loader) {}
+
+KwDeployment::Version::~Version() {
+    end();
+    try {
+        KwEnv attached(_jvm);
+        JNIEnv_* const env = attached;
+        env->DeleteWeakGlobalRef(static_cast<jweak>(_loader));
+    } catch (...) {
+        // Without an attachment the weak reference stays; it holds nothing.
+    }
+}
+
+void KwDeployment::Version::drainAndEnd() noexcept {
+    retire();
+    bool endHere = false;
+    {
+        std::unique_lock<std::mutex> lock(_drainLock);
+        endHere = _drainedChanged.wait_for(lock, DRAIN_WAIT, [this] { return !held(); });
+        _endOnLastLeave = !endHere;
+        _ended = endHere;
+    }
+    if (endHere) {
         end();
-        try {
-            KwEnv attached(_jvm);
-            JNIEnv_* const env = attached;
-            env->DeleteWeakGlobalRef(static_cast<jweak>(_loader));
-        } catch (...) {
-            // Without an attachment the weak reference stays; it holds nothing.
-        }
-    }
-
-    KwInvocationStringDataServer& server() const { return *_server; }
-
-    // One call more on `stripe`, unless the version is retired.
-    bool enter(int stripe) noexcept {
-        std::atomic<std::uint64_t>& state = _stripes[stripe].state;
-        std::uint64_t seen = state.load(std::memory_order_relaxed);
-        do {
-            if ((seen & RETIRED) != 0) {
-                return false;
-            }
-        } while (!state.compare_exchange_weak(seen, seen + ONE_CALL, std::memory_order_acquire,
-                                              std::memory_order_relaxed));
-        return true;
-    }
-    // One call less. The last one out of a retired version tells the
-    // retiring thread, which ends the version, so that no call pays for the
-    // shutdown; it ends the version itself only once that thread has stopped
-    // waiting.
-    void leave(int stripe) noexcept {
-        if (_stripes[stripe].state.fetch_sub(ONE_CALL, std::memory_order_acq_rel) - ONE_CALL ==
-                RETIRED &&
-            _busyStripes.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            bool endHere = false;
-            {
-                std::lock_guard<std::mutex> guard(_drainLock);
-                endHere = _endOnLastLeave;
-                _drained = true;
-            }
-            if (endHere) {
-                end();
-            } else {
-                _drainedChanged.notify_all();
-            }
-        }
-    }
-    // No call more. Each stripe turns retired and idle exactly once: here,
-    // when it has no call, or at its last call's leave. Once all have, the
-    // version is ended, here; calls that are slower than DRAIN_WAIT (a late
-    // timed call, say) leave that to the last of them.
-    void retire() noexcept {
-        _busyStripes.store(STRIPES, std::memory_order_relaxed);
-        int idle = 0;
-        for (Stripe& stripe : _stripes) {
-            if (stripe.state.fetch_or(RETIRED, std::memory_order_acq_rel) == 0) {
-                ++idle;
-            }
-        }
-        if (_busyStripes.fetch_sub(idle, std::memory_order_acq_rel) == idle) {
-            end();
-            return;
-        }
-        bool endHere = false;
-        {
-            std::unique_lock<std::mutex> lock(_drainLock);
-            endHere = _drainedChanged.wait_for(lock, DRAIN_WAIT, [this] { return _drained; });
-            _endOnLastLeave = !endHere;
-        }
-        if (endHere) {
-            end();
-        }
-    }
-    bool servesCalls() const noexcept {
-        for (const Stripe& stripe : _stripes) {
-            if ((stripe.state.load(std::memory_order_acquire) & ~RETIRED) != 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // Whether its loader can still be reached; `env` the caller's.
-    bool loaderAlive(JNIEnv_* env) const { return !env->IsSameObject(_loader, nullptr); }
-    _jobject* loader() const { return _loader; }
-
-private:
-    // The server shut down (with a late call running, by that call as it
-    // ends), then the loader closed, which closes its jar files.
-    void end() noexcept {
-        _server.reset();
-        if (_deployment == nullptr) {
-            return;
-        }
-        try {
-            KwEnv attached(_jvm);
-            JNIEnv_* const env = attached;
-            KwLocalRef<_jclass*> deploymentClass(env, env->GetObjectClass(_deployment));
-            _jmethodID* close = env->GetMethodID(deploymentClass.get(), "close", "()V");
-            if (close != nullptr) {
-                env->CallVoidMethod(_deployment, close);
-            }
-            if (env->ExceptionCheck()) {
-                env->ExceptionClear();
-            }
-            env->DeleteGlobalRef(_deployment);
-            _deployment = nullptr;
-        } catch (...) {
-            // Without an attachment the loader stays open; nobody is left to tell.
-        }
-    }
-
-    const KwJvm _jvm;
-    std::unique_ptr<KwInvocationStringDataServer> _server;
-    _jobject* _deployment;
-    _jobject* const _loader;
-    // The calls in flight, counted per stripe of threads so that threads
-    // calling at once do not contend for one word; in each stripe's word,
-    // two per call and the retired flag, which must change together.
-    struct alignas(64) Stripe {
-        std::atomic<std::uint64_t> state{0};
-    };
-    Stripe _stripes[STRIPES];
-    // Retired stripes that still have calls, plus those not yet retired.
-    std::atomic<int> _busyStripes{STRIPES};
-    // Guards the two flags, which decide who ends a retired version.
-    std::mutex _drainLock;
-    std::condition_variable _drainedChanged;
-    bool _drained = false;
-    bool _endOnLastLeave = false;
-};
-
-KwDeployment::CallOnVersion::CallOnVersion(KwDeployment& deployment) {
-    // A version read just before a swap refuses the call, and the next read
-    // finds the new one: versions are never freed while calls can come.
-    _stripe = callingStripe();
-    for (;;) {
-        Version* version = deployment._current.load(std::memory_order_acquire);
-        if (version->enter(_stripe)) {
-            _version = version;
-            return;
-        }
     }
 }
 
-KwDeployment::CallOnVersion::~CallOnVersion() {
-    _version->leave(_stripe);
+bool KwDeployment::Version::loaderAlive(JNIEnv_* env) const {
+    return !env->IsSameObject(_loader, nullptr);
 }
 
-KwInvocationStringDataServer& KwDeployment::CallOnVersion::server() const {
-    return _version->server();
+void KwDeployment::Version::left() noexcept {
+    bool endHere = false;
+    {
+        std::lock_guard<std::mutex> guard(_drainLock);
+        if (_endOnLastLeave && !_ended && !held()) {
+            _ended = true;
+            endHere = true;
+        }
+    }
+    if (endHere) {
+        end();
+    } else {
+        _drainedChanged.notify_all();
+    }
+}
+
+void KwDeployment::Version::end() noexcept {
+    _server.reset();
+    if (_deployment == nullptr) {
+        return;
+    }
+    try {
+        KwEnv attached(_jvm);
+        JNIEnv_* const env = attached;
+        KwLocalRef<_jclass*> deploymentClass(env, env->GetObjectClass(_deployment));
+        _jmethodID* close = env->GetMethodID(deploymentClass.get(), "close", "()V");
+        if (close != nullptr) {
+            env->CallVoidMethod(_deployment, close);
+        }
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+        }
+        env->DeleteGlobalRef(_deployment);
+        _deployment = nullptr;
+    } catch (...) {
+        // Without an attachment the loader stays open; nobody is left to tell.
+    }
 }
 
 KwDeployment::KwDeployment(const char* configurationName, const std::vector<std::string>& paths,
                            bool monitored)
     : _configurationName(configurationName), _monitored(monitored) {
+    KwCallHolds::prepare();
     std::unique_ptr<Version> first = _deploy(paths);
     _current.store(first.get(), std::memory_order_release);
     _versions.push_back(std::move(first));
@@ -326,7 +228,7 @@ std::unique_ptr<KwDeployment::Version> KwDeployment::_deploy(
 }
 
 void KwDeployment::_retire(Version* version) {
-    version->retire();
+    version->drainAndEnd();
 }
 
 void KwDeployment::redeploy(const std::vector<std::string>& paths) {

@@ -1,12 +1,15 @@
 #ifndef KW_DEPLOYMENT_H
 #define KW_DEPLOYMENT_H
 
+#include "KwCallHolds.h"
 #include "KwInvocationStringDataServer.h"
+#include "KwJvm.h"
 #include "KwJniServerDefs.h"
 
 #include <jni.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +37,10 @@ public:
     // for the whole of it.
     template <typename Call>
     auto onCurrent(Call call) -> decltype(call(std::declval<KwInvocationStringDataServer&>())) {
-        const CallOnVersion onVersion(*this);
-        return call(onVersion.server());
+        // A version read just before a swap is let go, and the next read
+        // finds the new one: versions are never freed while calls can come.
+        const KwCallHolds::Hold<Version> hold(_current);
+        return call(hold.target().server());
     }
 
     // A new version from `paths`, swapped in once ready; the current one
@@ -62,20 +67,45 @@ public:
                                                  const char* const* paths);
 
 private:
-    class Version;
-    // One call's hold on a version; the last to leave a retired version
-    // ends it.
-    class CallOnVersion {
+    // One version: its own server, the Java deployment that made it and a
+    // weak reference to that deployment's class loader. Retired and ended,
+    // it keeps only the weak reference.
+    class Version final : public KwCallHolds::Target {
     public:
-        explicit CallOnVersion(KwDeployment& deployment);
-        CallOnVersion(const CallOnVersion&) = delete;
-        CallOnVersion& operator=(const CallOnVersion&) = delete;
-        ~CallOnVersion();
-        KwInvocationStringDataServer& server() const;
+        Version(const KwJvm& jvm, std::unique_ptr<KwInvocationStringDataServer> server,
+                _jobject* deployment, _jobject* loader);
+        Version(const Version&) = delete;
+        Version& operator=(const Version&) = delete;
+        ~Version();
+
+        KwInvocationStringDataServer& server() const { return *_server; }
+        // No call more: once the calls that hold it have left, the version
+        // is ended, here; calls slower than DRAIN_WAIT (a late timed call,
+        // say) leave that to the last of them.
+        void drainAndEnd() noexcept;
+        bool servesCalls() const { return held(); }
+        // Whether its loader can still be reached; `env` the caller's.
+        bool loaderAlive(JNIEnv_* env) const;
+        _jobject* loader() const { return _loader; }
 
     private:
-        Version* _version;
-        int _stripe;
+        // A call left this version after its retirement: the retiring thread
+        // hears of it, so that no call pays for the shutdown, unless it has
+        // stopped waiting; then the last call out ends the version.
+        void left() noexcept override;
+        // The server shut down (with a late call running, by that call as
+        // it ends), then the loader closed, which closes its jar files.
+        void end() noexcept;
+
+        const KwJvm _jvm;
+        std::unique_ptr<KwInvocationStringDataServer> _server;
+        _jobject* _deployment;
+        _jobject* const _loader;
+        // Guards the two flags, which decide who ends a retired version.
+        std::mutex _drainLock;
+        std::condition_variable _drainedChanged;
+        bool _endOnLastLeave = false;
+        bool _ended = false;
     };
 
     std::unique_ptr<Version> _deploy(const std::vector<std::string>& paths);
@@ -90,8 +120,8 @@ private:
     std::mutex _lock;
     bool _closed = false;
     // Every version made, so that a call that read the current one just
-    // before a swap still finds it, retired; a retired version keeps only its
-    // count and a weak reference to its loader.
+    // before a swap still finds it, retired; an ended version keeps only a
+    // weak reference to its loader.
     std::vector<std::unique_ptr<Version>> _versions;
 };
 

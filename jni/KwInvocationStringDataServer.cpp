@@ -321,40 +321,42 @@ __attribute__((always_inline)) inline Result returnOrThrow(Result value,
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                    const char** args, int* count) {
-    if (_deployment) {
-        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version.invokeService(serviceName, argCount, args, count);
-        });
-    }
     const Outcome<char**> outcome =
-        _invokeAllocated(serviceName, false, nullptr, argCount, args, count);
+        _deployment ? _onDeployed(*_deployment,
+                                  [&](KwInvocationStringDataServer& version) {
+                                      return version._invokeAllocated(serviceName, false, nullptr,
+                                                                      argCount, args, count);
+                                  })
+                    : _invokeAllocated(serviceName, false, nullptr, argCount, args, count);
     return returnOrThrow(outcome.value, outcome.failure);
 }
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                    const char* clientContextId, int argCount,
                                                    const char** args, int* count) {
-    if (_deployment) {
-        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version.invokeService(serviceName, clientContextId, argCount, args, count);
-        });
-    }
     const Outcome<char**> outcome =
-        _invokeAllocated(serviceName, true, clientContextId, argCount, args, count);
+        _deployment
+            ? _onDeployed(*_deployment,
+                          [&](KwInvocationStringDataServer& version) {
+                              return version._invokeAllocated(serviceName, true, clientContextId,
+                                                              argCount, args, count);
+                          })
+            : _invokeAllocated(serviceName, true, clientContextId, argCount, args, count);
     return returnOrThrow(outcome.value, outcome.failure);
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    if (_deployment) {
-        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version.invokeService(serviceName, argCount, args, maxCount, strSize, buffer,
-                                         count, maxStrSize);
-        });
-    }
-    const Outcome<int> outcome = _invokeBuffer(serviceName, false, nullptr, argCount, args,
-                                               maxCount, strSize, buffer, count, maxStrSize);
+    const Outcome<int> outcome =
+        _deployment ? _onDeployed(*_deployment,
+                                  [&](KwInvocationStringDataServer& version) {
+                                      return version._invokeBuffer(
+                                          serviceName, false, nullptr, argCount, args, maxCount,
+                                          strSize, buffer, count, maxStrSize);
+                                  })
+                    : _invokeBuffer(serviceName, false, nullptr, argCount, args, maxCount, strSize,
+                                    buffer, count, maxStrSize);
     return returnOrThrow(outcome.value, outcome.failure);
 }
 
@@ -362,14 +364,15 @@ int KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    if (_deployment) {
-        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version.invokeService(serviceName, clientContextId, argCount, args, maxCount,
-                                         strSize, buffer, count, maxStrSize);
-        });
-    }
-    const Outcome<int> outcome = _invokeBuffer(serviceName, true, clientContextId, argCount, args,
-                                               maxCount, strSize, buffer, count, maxStrSize);
+    const Outcome<int> outcome =
+        _deployment ? _onDeployed(*_deployment,
+                                  [&](KwInvocationStringDataServer& version) {
+                                      return version._invokeBuffer(
+                                          serviceName, true, clientContextId, argCount, args,
+                                          maxCount, strSize, buffer, count, maxStrSize);
+                                  })
+                    : _invokeBuffer(serviceName, true, clientContextId, argCount, args, maxCount,
+                                    strSize, buffer, count, maxStrSize);
     return returnOrThrow(outcome.value, outcome.failure);
 }
 
