@@ -2,6 +2,7 @@
 
 #include "KwJniUtil.h"
 #include "KwJvm.h"
+#include "KwWrappedThrowable.h"
 
 _jclass* KwWrappedExceptionSupport::_wrappedExceptionSupportClass = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableToStringMID = nullptr;
@@ -15,6 +16,9 @@ _jmethodID* KwWrappedExceptionSupport::_throwableGetNextSourceThrowableMID = nul
 namespace {
 const char TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/String;";
 const char THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
+// The walks along the chain, which take the most sources to walk through.
+const char WALK_TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;I)Ljava/lang/String;";
+const char WALK_THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;I)Ljava/lang/Throwable;";
 }  // namespace
 
 // In the order of Method.
@@ -23,13 +27,14 @@ const KwWrappedExceptionSupport::MethodRow KwWrappedExceptionSupport::_methods[]
      "Exception while invoking KwWrappedExceptionSupport::toString"},
     {&_throwableGetMessageMID, "getMessage", TEXT_SIGNATURE,
      "Exception while invoking KwWrappedExceptionSupport::getMessage"},
-    {&_throwableStackTraceMID, "getStackTrace", TEXT_SIGNATURE,
+    {&_throwableStackTraceMID, "getStackTrace", WALK_TEXT_SIGNATURE,
      "Exception while invoking KwWrappedExceptionSupport::getStackTrace"},
     {&_throwableOuterStackTraceMID, "getOuterStackTrace", TEXT_SIGNATURE,
      "Exception while invoking KwWrappedExceptionSupport::getOuterStackTrace"},
     {&_throwableStandardStackTraceMID, "getStandardStackTrace", TEXT_SIGNATURE,
      "Exception while invoking KwWrappedExceptionSupport::getStandardStackTrace"},
-    {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable", THROWABLE_SIGNATURE,
+    {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable",
+     WALK_THROWABLE_SIGNATURE,
      "Exception while invoking KwWrappedExceptionSupport::getOriginalSourceThrowable"},
     {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE,
      "Exception while invoking KwWrappedExceptionSupport::getNextSourceThrowable"},
@@ -51,8 +56,13 @@ void KwWrappedExceptionSupport::unloadClass(KwJvm& jvm) {
 _jobject* KwWrappedExceptionSupport::_call(const KwJvm& jvm, JNIEnv_* env, Method method,
                                            _jthrowable* throwable) {
     const MethodRow& row = _methods[method];
+    // The walks along the chain keep the bound of every walk of the library.
+    const bool walks =
+        row.signature == WALK_TEXT_SIGNATURE || row.signature == WALK_THROWABLE_SIGNATURE;
     _jobject* result =
-        env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable);
+        walks ? env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable,
+                                            static_cast<jint>(KwWrappedThrowable::MAX_SOURCES))
+              : env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable);
     jvm.checkForException(env, row.failureText, nullptr);
     return result;
 }

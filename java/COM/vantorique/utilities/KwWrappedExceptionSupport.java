@@ -16,7 +16,11 @@ import java.util.Set;
  * it is one of the server's own throwables, else to its cause
  * ({@link Throwable#getCause()}). The chain ends at a throwable that has no
  * next one, or just before a throwable that it has already passed, so that a
- * cyclic chain is walked once round.
+ * cyclic chain is walked once round. The two walks along the chain,
+ * {@code getStackTrace} and {@code getOriginalSourceThrowable}, are given the
+ * most sources to walk through past T (the native library passes the bound
+ * of all its walks), so that a chain that never ends, such as a
+ * {@code getCause()} that makes a new throwable on every call, ends them too.
  *
  * <p>The texts, for a throwable T (lines end with the platform's line
  * separator, as in {@link Throwable#printStackTrace()}):
@@ -29,7 +33,9 @@ import java.util.Set;
  * line "\tat " followed by the frame for each of T's own frames; no causes.
  * <li>{@code getStackTrace}: the outer stack trace of T, then, for each further
  * throwable S of T's chain of source throwables, "Source throwable: " followed
- * by the outer stack trace of S.
+ * by the outer stack trace of S; where the walk stopped short of the chain's
+ * end, the line "... more sources not shown (a walk of sources stops at N)"
+ * last, N being the most sources given.
  * </ul>
  *
  * <p>Every method throws {@code IllegalArgumentException("throwable is null")}
@@ -37,6 +43,8 @@ import java.util.Set;
  */
 public final class KwWrappedExceptionSupport {
     private static final String SOURCE_PREFIX = "Source throwable: ";
+    // How many sources are left is not known: the chain may never end.
+    private static final String SOURCES_CUT_PREFIX = "... more sources not shown (a walk of sources stops at ";
 
     private KwWrappedExceptionSupport() {
     }
@@ -71,16 +79,25 @@ public final class KwWrappedExceptionSupport {
         return text.toString();
     }
 
-    /** The outer stack traces of every throwable of the chain of source throwables. */
-    public static String getStackTrace(Throwable throwable) {
+    /**
+     * The outer stack traces of the throwable and of the first
+     * {@code maxSources} further throwables of its chain of source throwables.
+     */
+    public static String getStackTrace(Throwable throwable, int maxSources) {
         checked(throwable);
         StringWriter text = new StringWriter();
         PrintWriter out = new PrintWriter(text);
         printOuterStackTrace(out, throwable);
         Set<Throwable> visited = newIdentitySet();
         visited.add(throwable);
+        int sources = 0;
         for (Throwable source = next(throwable); source != null && visited.add(source);
                 source = next(source)) {
+            if (sources == maxSources) {
+                out.println(SOURCES_CUT_PREFIX + maxSources + ")");
+                break;
+            }
+            ++sources;
             out.print(SOURCE_PREFIX);
             printOuterStackTrace(out, source);
         }
@@ -99,15 +116,19 @@ public final class KwWrappedExceptionSupport {
 
     /**
      * The last throwable of the chain of source throwables: the throwable
-     * itself when it has no source, never null.
+     * itself when it has no source, never null; for a chain of more than
+     * {@code maxSources} further throwables, the last of those.
      */
-    public static Throwable getOriginalSourceThrowable(Throwable throwable) {
+    public static Throwable getOriginalSourceThrowable(Throwable throwable, int maxSources) {
         Throwable original = checked(throwable);
         Set<Throwable> visited = newIdentitySet();
         visited.add(original);
-        for (Throwable source = next(original); source != null && visited.add(source);
+        int sources = 0;
+        for (Throwable source = next(original);
+                sources < maxSources && source != null && visited.add(source);
                 source = next(source)) {
             original = source;
+            ++sources;
         }
         return original;
     }
