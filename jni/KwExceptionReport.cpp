@@ -154,7 +154,8 @@ void printSources(std::FILE* out, KwJavaException& java) noexcept {
             std::fputc('\n', out);
             std::unique_ptr<KwWrappedThrowable> next(source->getNextSourceThrowable());
             if (!next && source->isSourceWalkCut()) {
-                // How many are left is not known: the chain may never end.
+                // The line the Java stack trace ends with, too. How many
+                // are left is not known: the chain may never end.
                 std::fprintf(out, "... more sources not shown (a walk of sources stops at %d)\n",
                              KwWrappedThrowable::MAX_SOURCES);
             }

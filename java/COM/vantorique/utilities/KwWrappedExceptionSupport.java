@@ -43,8 +43,10 @@ import java.util.Set;
  */
 public final class KwWrappedExceptionSupport {
     private static final String SOURCE_PREFIX = "Source throwable: ";
-    // How many sources are left is not known: the chain may never end.
-    private static final String SOURCES_CUT_PREFIX = "... more sources not shown (a walk of sources stops at ";
+    // The line the native report (KwExceptionReport) ends its sources with,
+    // too. How many sources are left is not known: the chain may never end.
+    private static final String SOURCES_CUT_PREFIX =
+            "... more sources not shown (a walk of sources stops at ";
 
     private KwWrappedExceptionSupport() {
     }
