@@ -231,9 +231,9 @@ TEST_F(KwWrappedThrowableTest, AWalkEndsAfterTheMostSourcesItTakesIn) {
 // the last tenth of a walk of as many sources as a walk takes in costs about
 // what its first tenth costs. Timed as a ratio, so that a slow or loaded
 // machine slows both tenths alike, the best of three walks after one that
-// warms up. (Searching a list of
-// what was met made the last tenth 3.4 to 4.6 times as slow as the first, on
-// a walk of 10000 sources; a set keeps the two within 1.2 of each other.)
+// warms up. (With a list of what was met, searched at each step, the last
+// tenth took 4.8 to 5.4 times as long as the first, under the JNI checker;
+// with the set, 0.6 to 1.0 times, the sanitizer build alike.)
 TEST_F(KwWrappedThrowableTest, AStepDeepInTheWalkCostsWhatAFirstStepCosts) {
     const int MAX = KwWrappedThrowable::MAX_SOURCES;
     const int TENTH = MAX / 10;
