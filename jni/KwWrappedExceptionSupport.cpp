@@ -16,7 +16,6 @@ _jmethodID* KwWrappedExceptionSupport::_throwableGetNextSourceThrowableMID = nul
 namespace {
 const char TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/String;";
 const char THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
-// The walks along the chain, which take the most sources to walk through.
 const char WALK_TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;I)Ljava/lang/String;";
 const char WALK_THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;I)Ljava/lang/Throwable;";
 }  // namespace
@@ -24,20 +23,20 @@ const char WALK_THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;I)Ljava/lang/Thro
 // In the order of Method.
 const KwWrappedExceptionSupport::MethodRow KwWrappedExceptionSupport::_methods[] = {
     {&_throwableToStringMID, "toString", TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::toString"},
+     "Exception while invoking KwWrappedExceptionSupport::toString", false},
     {&_throwableGetMessageMID, "getMessage", TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getMessage"},
+     "Exception while invoking KwWrappedExceptionSupport::getMessage", false},
     {&_throwableStackTraceMID, "getStackTrace", WALK_TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getStackTrace"},
+     "Exception while invoking KwWrappedExceptionSupport::getStackTrace", true},
     {&_throwableOuterStackTraceMID, "getOuterStackTrace", TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getOuterStackTrace"},
+     "Exception while invoking KwWrappedExceptionSupport::getOuterStackTrace", false},
     {&_throwableStandardStackTraceMID, "getStandardStackTrace", TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getStandardStackTrace"},
+     "Exception while invoking KwWrappedExceptionSupport::getStandardStackTrace", false},
     {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable",
      WALK_THROWABLE_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getOriginalSourceThrowable"},
+     "Exception while invoking KwWrappedExceptionSupport::getOriginalSourceThrowable", true},
     {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getNextSourceThrowable"},
+     "Exception while invoking KwWrappedExceptionSupport::getNextSourceThrowable", false},
 };
 
 void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
@@ -57,12 +56,10 @@ _jobject* KwWrappedExceptionSupport::_call(const KwJvm& jvm, JNIEnv_* env, Metho
                                            _jthrowable* throwable) {
     const MethodRow& row = _methods[method];
     // The walks along the chain keep the bound of every walk of the library.
-    const bool walks =
-        row.signature == WALK_TEXT_SIGNATURE || row.signature == WALK_THROWABLE_SIGNATURE;
     _jobject* result =
-        walks ? env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable,
-                                            static_cast<jint>(KwWrappedThrowable::MAX_SOURCES))
-              : env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable);
+        row.walks ? env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable,
+                                                static_cast<jint>(KwWrappedThrowable::MAX_SOURCES))
+                  : env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable);
     jvm.checkForException(env, row.failureText, nullptr);
     return result;
 }

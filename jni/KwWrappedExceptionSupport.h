@@ -64,6 +64,9 @@ private:
         const char* name;
         const char* signature;
         const char* failureText;
+        // A walk along the chain, which takes the most sources to walk
+        // through after the throwable.
+        bool walks;
     };
     static const MethodRow _methods[METHOD_COUNT];
 
