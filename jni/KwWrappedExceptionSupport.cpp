@@ -2,7 +2,6 @@
 
 #include "KwJniUtil.h"
 #include "KwJvm.h"
-#include "KwWrappedThrowable.h"
 
 _jclass* KwWrappedExceptionSupport::_wrappedExceptionSupportClass = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableToStringMID = nullptr;
@@ -16,27 +15,24 @@ _jmethodID* KwWrappedExceptionSupport::_throwableGetNextSourceThrowableMID = nul
 namespace {
 const char TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/String;";
 const char THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
-const char WALK_TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;I)Ljava/lang/String;";
-const char WALK_THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;I)Ljava/lang/Throwable;";
 }  // namespace
 
 // In the order of Method.
 const KwWrappedExceptionSupport::MethodRow KwWrappedExceptionSupport::_methods[] = {
     {&_throwableToStringMID, "toString", TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::toString", false},
+     "Exception while invoking KwWrappedExceptionSupport::toString"},
     {&_throwableGetMessageMID, "getMessage", TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getMessage", false},
-    {&_throwableStackTraceMID, "getStackTrace", WALK_TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getStackTrace", true},
+     "Exception while invoking KwWrappedExceptionSupport::getMessage"},
+    {&_throwableStackTraceMID, "getStackTrace", TEXT_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getStackTrace"},
     {&_throwableOuterStackTraceMID, "getOuterStackTrace", TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getOuterStackTrace", false},
+     "Exception while invoking KwWrappedExceptionSupport::getOuterStackTrace"},
     {&_throwableStandardStackTraceMID, "getStandardStackTrace", TEXT_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getStandardStackTrace", false},
-    {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable",
-     WALK_THROWABLE_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getOriginalSourceThrowable", true},
+     "Exception while invoking KwWrappedExceptionSupport::getStandardStackTrace"},
+    {&_throwableGetOriginalSourceThrowableMID, "getOriginalSourceThrowable", THROWABLE_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getOriginalSourceThrowable"},
     {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE,
-     "Exception while invoking KwWrappedExceptionSupport::getNextSourceThrowable", false},
+     "Exception while invoking KwWrappedExceptionSupport::getNextSourceThrowable"},
 };
 
 void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
@@ -55,11 +51,8 @@ void KwWrappedExceptionSupport::unloadClass(KwJvm& jvm) {
 _jobject* KwWrappedExceptionSupport::_call(const KwJvm& jvm, JNIEnv_* env, Method method,
                                            _jthrowable* throwable) {
     const MethodRow& row = _methods[method];
-    // The walks along the chain keep the bound of every walk of the library.
     _jobject* result =
-        row.walks ? env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable,
-                                                static_cast<jint>(KwWrappedThrowable::MAX_SOURCES))
-                  : env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable);
+        env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable);
     jvm.checkForException(env, row.failureText, nullptr);
     return result;
 }

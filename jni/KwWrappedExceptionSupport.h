@@ -23,7 +23,8 @@ public:
     static _jstring* toString(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
     static _jstring* getMessage(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
     // The full stack trace, along the chain of source throwables up to
-    // KwWrappedThrowable::MAX_SOURCES sources.
+    // KwWrappedThrowable::MAX_SOURCES sources (the Java class keeps the same
+    // bound).
     static _jstring* getStackTrace(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
     // The throwable's own frames only.
     static _jstring* getOuterStackTrace(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
@@ -64,9 +65,6 @@ private:
         const char* name;
         const char* signature;
         const char* failureText;
-        // A walk along the chain, which takes the most sources to walk
-        // through after the throwable.
-        bool walks;
     };
     static const MethodRow _methods[METHOD_COUNT];
 
