@@ -125,24 +125,22 @@ void keep(std::unique_ptr<char[]>& into, Read read) noexcept {
     }
 }
 
-// The most sources an error object keeps; a longer chain is cut there.
-const size_t MAX_SOURCES = 1000;
-
 // The class and message of each source throwable, nearest first, each once
 // (the walk ends at a throwable it met before), until the end of the chain,
-// the cap, or the first step that fails: a getCause() that throws, among
-// others. The sources read before a failing step stay.
+// the walk's bound, or the first step that fails: a getCause() that throws,
+// among others. The sources read before a failing step stay.
 void keepSources(KwJavaException& exception, kw_error& error) noexcept {
     try {
         std::unique_ptr<KwWrappedThrowable> source(exception.getNextSourceThrowable());
-        while (source && error.sources.size() < MAX_SOURCES) {
+        while (source) {
             kw_error::Source kept;
             keep(kept.className, [&] { return source->getClassName(); });
             keep(kept.message, [&] { return source->getMessage(); });
             error.sources.push_back(std::move(kept));
-            source.reset(source->getNextSourceThrowable());
+            std::unique_ptr<KwWrappedThrowable> next(source->getNextSourceThrowable());
+            error.sourcesCut = !next && source->isSourceWalkCut();
+            source = std::move(next);
         }
-        error.sourcesCut = source != nullptr;
     } catch (...) {
         error.sourcesCut = true;
     }

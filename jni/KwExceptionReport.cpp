@@ -141,7 +141,7 @@ void printStackTrace(std::FILE* out, KwServerException& e) noexcept {
 }
 
 // Each source once (the walk ends at a throwable it met before), until the
-// end of the chain or the first step that fails.
+// end of the chain, the walk's bound or the first step that fails.
 void printSources(std::FILE* out, KwJavaException& java) noexcept {
     std::unique_ptr<KwWrappedThrowable> source;
     try {
@@ -152,7 +152,14 @@ void printSources(std::FILE* out, KwJavaException& java) noexcept {
             std::fputs(": ", out);
             printText(out, "message", [&] { return source->getMessage(); });
             std::fputc('\n', out);
-            source.reset(source->getNextSourceThrowable());
+            std::unique_ptr<KwWrappedThrowable> next(source->getNextSourceThrowable());
+            if (!next && source->isSourceWalkCut()) {
+                // The line the Java stack trace ends with, too. How many
+                // are left is not known: the chain may never end.
+                std::fprintf(out, "... more sources not shown (a walk of sources stops at %d)\n",
+                             KwWrappedThrowable::MAX_SOURCES);
+            }
+            source = std::move(next);
         }
     } catch (...) {
         printUnavailable(out, "next source");

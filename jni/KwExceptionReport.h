@@ -23,8 +23,11 @@ public:
         // native class name of any other; the message may span lines.
         BRIEF,
         // That line, then the stack trace, a line "source: CLASS: MESSAGE"
-        // for each source throwable, and for a Java exception the line
-        // "native class: NAME" naming the class a handler catches it as.
+        // for each source throwable (at most KwWrappedThrowable::MAX_SOURCES
+        // of them, then the line "... more sources not shown (a walk of
+        // sources stops at MAX_SOURCES)" when the chain goes on), and for a
+        // Java exception the line "native class: NAME" naming the class a
+        // handler catches it as.
         FULL,
     };
 

@@ -42,7 +42,8 @@ public:
     virtual _jthrowable* getThrowable() const;
     virtual KwWrappedThrowable* getKwWrappedThrowable() const;
     virtual const KwWrappedThrowable* getOriginalSourceThrowable() const;
-    // A new object the caller deletes, or null at the end of the chain.
+    // A new object the caller deletes, or null at the end of the chain (or
+    // of the walk: see KwWrappedThrowable::getNextSourceThrowable).
     virtual KwWrappedThrowable* getNextSourceThrowable() const;
     virtual boolean_t isInstance(const char* className) const;
 

@@ -22,13 +22,16 @@ public:
 
     static _jstring* toString(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
     static _jstring* getMessage(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
-    // The full stack trace, along the whole chain of source throwables.
+    // The full stack trace, along the chain of source throwables up to
+    // KwWrappedThrowable::MAX_SOURCES sources (the Java class keeps the same
+    // bound).
     static _jstring* getStackTrace(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
     // The throwable's own frames only.
     static _jstring* getOuterStackTrace(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
     // What printStackTrace prints.
     static _jstring* getStandardStackTrace(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
-    // The last throwable of the chain (the throwable itself when it has none).
+    // The last throwable of the chain (the throwable itself when it has
+    // none), or the last one up to KwWrappedThrowable::MAX_SOURCES sources.
     static _jthrowable* getOriginalSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
                                                    _jthrowable* throwable);
     // The next throwable of the chain, or null at its end.

@@ -10,7 +10,10 @@
 #include "KwWrappedExceptionSupport.h"
 
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 _jclass* KwWrappedThrowable::_throwableClass = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableToStringMID = nullptr;
@@ -18,21 +21,69 @@ _jmethodID* KwWrappedThrowable::_throwableGetMessageMID = nullptr;
 _jclass* KwWrappedThrowable::_systemClass = nullptr;
 _jmethodID* KwWrappedThrowable::_systemIdentityHashCodeMID = nullptr;
 
-// One throwable met on a walk of sources, after those met before it: a list
-// that is never changed once made, so the wrappers of a walk share it, each
-// knowing exactly what the walk met up to itself. The identity hash spares
-// the JNI comparison for all but the throwables that share it. Counted,
-// because the wrappers of a walk may go on different threads; released one
-// node after the other, so that a long walk cannot exhaust the stack.
-struct KwWrappedThrowable::_Met {
-    jint hash;
-    _jobject* throwable;  // a global reference of the node's own
-    _Met* earlier;
+// The throwables met on a walk of sources, in the order met, each at its
+// position: 0 where the walk started, then 1 for its next source and so on.
+// Positions are never taken back, so the wrappers of a walk share it, each
+// knowing exactly what the walk met up to itself: the positions up to its
+// own. A set by identity hash finds a throwable met before in constant time,
+// and JNI compares only the throwables that share a hash, so a collision
+// never makes two throwables one. A wrapper asked again for its next source,
+// when Java now answers another throwable than the one met after it before,
+// starts a walk of its own above its position, which goes on from the walk
+// below. Counted, because the wrappers of a walk may go on different
+// threads; locked for the same reason.
+struct KwWrappedThrowable::_Walk {
+    // The walk this one goes on from (null for a walk of its own), and the
+    // position of this walk's first throwable, which follows the one at
+    // `start - 1` on `below`.
+    _Walk* below;
+    int start;
+    std::mutex lock;
+    // The global references of the walk's own, the first at `start`.
+    std::vector<_jobject*> met;
+    // Identity hash to position.
+    std::unordered_multimap<jint, int> positions;
     std::atomic<int> owners;
+
+    _Walk(_Walk* below, int start) : below(below), start(start), owners(1) {}
+    int end() const { return start + static_cast<int>(met.size()); }
+
+    // Whether `throwable` was met on this walk at a position up to `last`.
+    bool hasMet(JNIEnv_* env, _jthrowable* throwable, jint hash, int last) {
+        std::lock_guard<std::mutex> locked(lock);
+        const auto range = positions.equal_range(hash);
+        for (auto at = range.first; at != range.second; ++at) {
+            if (at->second <= last && env->IsSameObject(met[at->second - start], throwable)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Meets `throwable` at the position after the last, the lock held;
+    // unchanged when that fails.
+    void meet(JNIEnv_* env, _jthrowable* throwable, jint hash) {
+        // Room first, so that nothing can fail once the reference is made;
+        // doubled, as push_back would grow it.
+        if (met.size() == met.capacity()) {
+            met.reserve(2 * met.size() + 1);
+        }
+        const auto at = positions.emplace(hash, end());
+        try {
+            met.push_back(KwJniUtil::newGlobalRef(env, throwable));
+        } catch (...) {
+            positions.erase(at);
+            throw;
+        }
+    }
 };
 
 KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable)
-    : _jvm(jvm), _cell(nullptr), _throwable(nullptr), _met(nullptr) {
+    : _jvm(jvm),
+      _cell(nullptr),
+      _throwable(nullptr),
+      _walk(nullptr),
+      _position(0),
+      _walkCut(false) {
     if (throwable == nullptr) {
         throw KwServerIllegalArgumentException("KwWrappedThrowable needs a throwable, not NULL.");
     }
@@ -40,7 +91,12 @@ KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowab
 }
 
 KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
-    : _jvm(other._jvm), _cell(nullptr), _throwable(nullptr), _met(nullptr) {
+    : _jvm(other._jvm),
+      _cell(nullptr),
+      _throwable(nullptr),
+      _walk(nullptr),
+      _position(0),
+      _walkCut(false) {
     JNIEnv_* attached = nullptr;
     try {
         KwEnv env(_jvm);
@@ -49,7 +105,9 @@ KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
               other._className.get(), other._toString.get(), other._message.get(),
               other._stackTrace.get());
         // A copy goes on with the same walk.
-        _met = _shareMet(other._met);
+        _walk = _shareWalk(other._walk);
+        _position = other._position;
+        _walkCut = other._walkCut;
     } catch (...) {
         // Once the cell or the reference is taken only the detach can fail;
         // the thread is then still attached, so its environment can give
@@ -58,7 +116,7 @@ KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
             KwObjectCellPool::giveBack(attached, _cell);
         }
         KwJniUtil::deleteGlobalRef(attached, _throwable);
-        _releaseMet(attached, _met);
+        _releaseWalk(attached, _walk);
         throw;
     }
 }
@@ -81,12 +139,12 @@ KwWrappedThrowable::~KwWrappedThrowable() {
         if (_cell != nullptr) {
             KwObjectCellPool::giveBack(env, _cell);
         }
-        _releaseMet(env, _met);
-        _met = nullptr;
+        _releaseWalk(env, _walk);
+        _walk = nullptr;
     } catch (...) {
         // Nothing may leave a destructor; without an attachment neither the
         // cell nor a global reference can be given back.
-        _releaseMet(nullptr, _met);
+        _releaseWalk(nullptr, _walk);
     }
 }
 
@@ -113,7 +171,9 @@ void KwWrappedThrowable::_swap(KwWrappedThrowable& other) noexcept {
     std::swap(_cell, other._cell);
     std::swap(_throwable, other._throwable);
     _originalSourceThrowable.swap(other._originalSourceThrowable);
-    std::swap(_met, other._met);
+    std::swap(_walk, other._walk);
+    std::swap(_position, other._position);
+    std::swap(_walkCut, other._walkCut);
     _className.swap(other._className);
     _toString.swap(other._toString);
     _message.swap(other._message);
@@ -181,60 +241,86 @@ const KwWrappedThrowable* KwWrappedThrowable::getOriginalSourceThrowable() const
 }
 
 KwWrappedThrowable* KwWrappedThrowable::getNextSourceThrowable() const {
+    _walkCut = false;
     // Owned until returned, so that a failing detach cannot leak it.
     std::unique_ptr<KwWrappedThrowable> wrapper;
     {
         KwEnv env(_jvm);
         KwLocalRef<_jthrowable*> self = _localThrowable(env);
-        if (_met == nullptr) {
-            _met = _newMet(env, self.get(), _identityHash(env, self.get()), nullptr);
+        if (_walk == nullptr) {
+            std::unique_ptr<_Walk> walk(new _Walk(nullptr, 0));
+            walk->meet(env, self.get(), _identityHash(env, self.get()));
+            _walk = walk.release();
+            _position = 0;
         }
         KwLocalRef<_jthrowable*> next(
             env, KwWrappedExceptionSupport::getNextSourceThrowable(_jvm, env, self.get()));
         if (next) {
             const jint hash = _identityHash(env, next.get());
             if (!_hasMet(env, next.get(), hash)) {
-                wrapper.reset(new KwWrappedThrowable(_jvm, env, next.get()));
-                wrapper->_met = _newMet(env, next.get(), hash, _met);
+                if (_position == MAX_SOURCES) {
+                    _walkCut = true;
+                } else {
+                    wrapper.reset(new KwWrappedThrowable(_jvm, env, next.get()));
+                    wrapper->_walk = _walkOn(env, next.get(), hash);
+                    wrapper->_position = _position + 1;
+                }
             }
         }
     }
     return wrapper.release();
 }
 
-KwWrappedThrowable::_Met* KwWrappedThrowable::_newMet(JNIEnv_* env, _jthrowable* throwable,
-                                                      jint hash, _Met* earlier) {
-    std::unique_ptr<_Met> met(new _Met{hash, nullptr, nullptr, {1}});
-    met->throwable = KwJniUtil::newGlobalRef(env, throwable);
-    met->earlier = _shareMet(earlier);
-    return met.release();
-}
-
-KwWrappedThrowable::_Met* KwWrappedThrowable::_shareMet(_Met* met) noexcept {
-    if (met != nullptr) {
-        met->owners.fetch_add(1, std::memory_order_relaxed);
-    }
-    return met;
-}
-
-void KwWrappedThrowable::_releaseMet(JNIEnv_* env, _Met* met) noexcept {
-    while (met != nullptr && met->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (env != nullptr) {
-            env->DeleteGlobalRef(met->throwable);
-        }
-        _Met* earlier = met->earlier;
-        delete met;
-        met = earlier;
-    }
-}
-
 bool KwWrappedThrowable::_hasMet(JNIEnv_* env, _jthrowable* throwable, jint hash) const {
-    for (const _Met* met = _met; met != nullptr; met = met->earlier) {
-        if (met->hash == hash && env->IsSameObject(met->throwable, throwable)) {
+    int last = _position;
+    for (_Walk* walk = _walk; walk != nullptr; walk = walk->below) {
+        if (walk->hasMet(env, throwable, hash, last)) {
             return true;
         }
+        last = walk->start - 1;
     }
     return false;
+}
+
+KwWrappedThrowable::_Walk* KwWrappedThrowable::_walkOn(JNIEnv_* env, _jthrowable* next,
+                                                       jint hash) const {
+    const int position = _position + 1;
+    {
+        std::lock_guard<std::mutex> locked(_walk->lock);
+        if (position == _walk->end()) {
+            _walk->meet(env, next, hash);
+            return _shareWalk(_walk);
+        }
+        if (env->IsSameObject(_walk->met[position - _walk->start], next)) {
+            // Asked again, and Java answered as before.
+            return _shareWalk(_walk);
+        }
+    }
+    std::unique_ptr<_Walk> above(new _Walk(_walk, position));
+    above->meet(env, next, hash);
+    _shareWalk(_walk);
+    return above.release();
+}
+
+KwWrappedThrowable::_Walk* KwWrappedThrowable::_shareWalk(_Walk* walk) noexcept {
+    if (walk != nullptr) {
+        walk->owners.fetch_add(1, std::memory_order_relaxed);
+    }
+    return walk;
+}
+
+void KwWrappedThrowable::_releaseWalk(JNIEnv_* env, _Walk* walk) noexcept {
+    // One walk after the other, so that walks piled high cannot exhaust the stack.
+    while (walk != nullptr && walk->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (env != nullptr) {
+            for (_jobject* throwable : walk->met) {
+                env->DeleteGlobalRef(throwable);
+            }
+        }
+        _Walk* below = walk->below;
+        delete walk;
+        walk = below;
+    }
 }
 
 jint KwWrappedThrowable::_identityHash(JNIEnv_* env, _jthrowable* throwable) const {

@@ -37,10 +37,25 @@ public:
     // A new wrapper the caller deletes, or null at the end of the chain. A
     // walk from one wrapper to the next meets each throwable at most once,
     // whatever the Java side answers: a source met before on the walk that
-    // led to this wrapper ends the chain.
+    // led to this wrapper ends the chain. A walk also ends after
+    // MAX_SOURCES sources, so that a chain that never ends (a getCause()
+    // that makes a new throwable on every call) ends the walk; the last
+    // wrapper's isSourceWalkCut() then tells that apart from the chain's end.
     virtual KwWrappedThrowable* getNextSourceThrowable() const;
     // 1 when the throwable is an instance of the named class (dots or slashes).
     virtual boolean_t isInstance(const char* className) const;
+
+    // The most source throwables that any walk of a chain of sources takes
+    // in past the throwable it starts from: this walk, the report's
+    // (KwExceptionReport), the C error object's and the Java stack trace's.
+    // A chain of a few sources is the rule; ten thousand keep a walk of a
+    // chain that never ends within about a tenth of a second and its stack
+    // trace within a few megabytes.
+    static constexpr int MAX_SOURCES = 10000;
+    // 1 when the last getNextSourceThrowable() gave null because the walk
+    // had taken in MAX_SOURCES sources, while the chain went on; 0 before
+    // the first call and when the chain ended there.
+    boolean_t isSourceWalkCut() const { return _walkCut ? 1 : 0; }
 
     // The wrapper's own global reference, made on the first request (which
     // attaches the calling thread and throws KwServerJniSupportException when
@@ -70,13 +85,16 @@ protected:
     static _jmethodID* _systemIdentityHashCodeMID;
 
 private:
-    // The throwables met on the walk of sources that led to a wrapper.
-    struct _Met;
-    static _Met* _newMet(JNIEnv_* env, _jthrowable* throwable, jint hash, _Met* earlier);
-    static _Met* _shareMet(_Met* met) noexcept;
-    // Without an environment the references are left, the memory freed.
-    static void _releaseMet(JNIEnv_* env, _Met* met) noexcept;
+    // The throwables met on a walk of sources, shared by the wrappers that
+    // the walk made.
+    struct _Walk;
+    static _Walk* _shareWalk(_Walk* walk) noexcept;
+    // Whether the walk up to this wrapper met `throwable`.
     bool _hasMet(JNIEnv_* env, _jthrowable* throwable, jint hash) const;
+    // The walk for this wrapper's next source `next`, met after this wrapper.
+    _Walk* _walkOn(JNIEnv_* env, _jthrowable* next, jint hash) const;
+    // Without an environment the references are left, the memory freed.
+    static void _releaseWalk(JNIEnv_* env, _Walk* walk) noexcept;
     jint _identityHash(JNIEnv_* env, _jthrowable* throwable) const;
 
     void _swap(KwWrappedThrowable& other) noexcept;
@@ -89,8 +107,13 @@ private:
     _jobjectArray* _cell;
     mutable _jthrowable* _throwable;
     mutable std::unique_ptr<KwWrappedThrowable> _originalSourceThrowable;
-    // Shared with the wrappers made by walking on; null until the walk starts.
-    mutable _Met* _met;
+    // The walk this wrapper stands on, shared with the wrappers made by
+    // walking on; null until the walk starts. _position is where on it the
+    // wrapper's throwable was met: 0 where the walk started, then 1 for its
+    // next source and so on.
+    mutable _Walk* _walk;
+    mutable int _position;
+    mutable bool _walkCut;
     mutable KwPoolArray _className;
     mutable KwPoolArray _toString;
     mutable KwPoolArray _message;

@@ -7,9 +7,11 @@
 #include "KwJavaException.h"
 #include "KwLocalRef.h"
 #include "KwServerIllegalArgumentException.h"
+#include "KwWrappedThrowable.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -80,6 +82,59 @@ TEST_F(KwExceptionReportTest, SaysWhatCanBeHadAndWhyTheRestCannot) {
         const std::string full = report(*e, KwExceptionReport::FULL);
         EXPECT_EQ(full.compare(0, std::strlen(c.brief), c.brief), 0) << full;
         EXPECT_TRUE(std::regex_search(full, std::regex(c.full))) << full;
+    }
+}
+
+// A chain past the bound of a walk ends the report: the sources a walk takes
+// in, then a line saying that more are not shown, in the Java stack trace
+// as in the sources. Bounded, and linear up to the bound, a chain 100000
+// deep reports in about a tenth of a second on a quiet machine; unbounded,
+// and walked by searching a list, it took 35 s. The limit leaves room for a
+// loaded machine and the sanitizer build.
+TEST_F(KwExceptionReportTest, AChainPastTheBoundEndsTheReport) {
+    const int MAX = KwWrappedThrowable::MAX_SOURCES;
+    const std::string cut =
+        "... more sources not shown (a walk of sources stops at " + std::to_string(MAX) + ")\n";
+    const struct {
+        const char* name;
+        std::function<_jthrowable*()> make;
+        // The last source taken in.
+        std::string last;
+        bool cut;
+    } cases[] = {
+        {"as many sources as a walk takes in", [&] { return chain(MAX + 1, -1); },
+         "java.lang.RuntimeException: t" + std::to_string(MAX), false},
+        {"a chain 100000 deep", [&] { return chain(100000, -1); },
+         "java.lang.RuntimeException: t" + std::to_string(MAX), true},
+        {"a chain that never ends", [&] { return makeBy("makeEndless"); },
+         "kwtest.errors.EndlessCauseException: e" + std::to_string(MAX), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KwJavaException> e = exceptionOf(c.make());
+        const auto start = std::chrono::steady_clock::now();
+        const std::string full = report(*e, KwExceptionReport::FULL);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took.count(), 5.0);
+
+        const std::string end =
+            "\nsource: " + c.last + "\n" + (c.cut ? cut : "") + "native class: KwJavaException\n";
+        ASSERT_GT(full.size(), end.size());
+        EXPECT_EQ(full.substr(full.size() - end.size()), end);
+        size_t sources = 0;
+        for (size_t at = full.find("\nsource: "); at != std::string::npos;
+             at = full.find("\nsource: ", at + 1)) {
+            ++sources;
+        }
+        EXPECT_EQ(sources, static_cast<size_t>(MAX));
+        // The stack trace shows as many, and ends the same way.
+        const size_t firstSource = full.find("\nsource: ");
+        const std::string trace = full.substr(0, firstSource + 1);
+        EXPECT_NE(trace.find("\nSource throwable: " + c.last + "\n"), std::string::npos);
+        EXPECT_EQ(trace.find("\nSource throwable: " + c.last + "1\n"), std::string::npos);
+        EXPECT_EQ(trace.size() >= cut.size() &&
+                      trace.compare(trace.size() - cut.size(), cut.size(), cut) == 0,
+                  c.cut);
     }
 }
 

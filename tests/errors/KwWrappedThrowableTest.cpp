@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +160,104 @@ TEST_F(KwWrappedThrowableTest, AWalkOfSourcesMeetsEachThrowableOnce) {
     std::unique_ptr<KwWrappedThrowable> last;
     EXPECT_EQ(walk(wrap(cyclic.get())->getNextSourceThrowable(), last),
               std::vector<std::string>{"cycle back"});
+}
+
+// Asked again, a wrapper's Java side may answer another source: the walk on
+// from each answer is the chain from there, whatever the other walks met.
+TEST_F(KwWrappedThrowableTest, EachAnswerWalksItsOwnChain) {
+    KwLocalRef<_jthrowable*> throwable(env, makeBy("makeTwoFaced"));
+    const int references = kwtest::globalRefCount(jvm->getVM());
+    const int freeCells = KwObjectCellPool::freeCount();
+    auto wrapped = wrap(throwable.get());
+    std::unique_ptr<KwWrappedThrowable> last;
+    const std::vector<std::string> once{"a", "c"};
+    const std::vector<std::string> again{"b", "a", "c"};
+    EXPECT_EQ(walk(wrapped->getNextSourceThrowable(), last), once);
+    EXPECT_EQ(walk(wrapped->getNextSourceThrowable(), last), again);
+    EXPECT_EQ(walk(wrapped->getNextSourceThrowable(), last), once);
+    EXPECT_EQ(
+        walk(std::unique_ptr<KwWrappedThrowable>(wrapped->clone())->getNextSourceThrowable(), last),
+        again);
+    // What the walks met goes with the last wrapper that kept it.
+    wrapped.reset();
+    last.reset();
+    EXPECT_LE(kwtest::globalRefCount(jvm->getVM()) - references,
+              KwObjectCellPool::freeCount() - freeCells);
+}
+
+// A walk takes in at most MAX_SOURCES sources, so that a chain that never
+// ends ends it too, and its last wrapper says whether the chain went on.
+TEST_F(KwWrappedThrowableTest, AWalkEndsAfterTheMostSourcesItTakesIn) {
+    const int MAX = KwWrappedThrowable::MAX_SOURCES;
+    const struct {
+        const char* name;
+        std::function<_jthrowable*()> make;
+        std::string last;
+        boolean_t cut;
+    } cases[] = {
+        {"as many sources as a walk takes in", [&] { return chain(MAX + 1, -1); },
+         "t" + std::to_string(MAX), 0},
+        {"and round again", [&] { return chain(MAX + 1, 0); }, "t" + std::to_string(MAX), 0},
+        {"one more", [&] { return chain(MAX + 2, -1); }, "t" + std::to_string(MAX), 1},
+        {"a chain that never ends", [&] { return makeBy("makeEndless"); },
+         "e" + std::to_string(MAX), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KwLocalRef<_jthrowable*> throwable(env, c.make());
+        auto wrapped = wrap(throwable.get());
+        EXPECT_EQ(wrapped->isSourceWalkCut(), 0);
+        std::unique_ptr<KwWrappedThrowable> last;
+        std::vector<std::string> messages = walk(wrapped->getNextSourceThrowable(), last);
+        EXPECT_EQ(messages.size(), static_cast<size_t>(MAX));
+        EXPECT_EQ(messages.back(), c.last);
+        EXPECT_EQ(last->isSourceWalkCut(), c.cut);
+        // Asked again, and from a copy, the same.
+        EXPECT_EQ(last->getNextSourceThrowable(), nullptr);
+        EXPECT_EQ(last->isSourceWalkCut(), c.cut);
+        std::unique_ptr<KwWrappedThrowable> copy(last->clone());
+        EXPECT_EQ(copy->getNextSourceThrowable(), nullptr);
+        EXPECT_EQ(copy->isSourceWalkCut(), c.cut);
+        // The walk from an exception, and the Java side's walk to the
+        // original source, end at the same source.
+        std::unique_ptr<KwJavaException> exception(new KwJavaException(*jvm, env, throwable.get()));
+        EXPECT_EQ(walk(exception->getNextSourceThrowable(), last), messages);
+        EXPECT_EQ(last->isSourceWalkCut(), c.cut);
+        EXPECT_EQ(exception->getOriginalSourceThrowable()->getMessage(), c.last);
+    }
+}
+
+// What a walk met is found in a time that does not grow with the walk:
+// the last tenth of a walk of as many sources as a walk takes in costs about
+// what its first tenth costs. Timed as a ratio, so that a slow or loaded
+// machine slows both tenths alike, the best of three walks after one that
+// warms up. (With a list of what was met, searched at each step, the last
+// tenth took 4.8 to 5.4 times as long as the first, under the JNI checker;
+// with the set, 0.6 to 1.0 times, the sanitizer build alike.)
+TEST_F(KwWrappedThrowableTest, AStepDeepInTheWalkCostsWhatAFirstStepCosts) {
+    const int MAX = KwWrappedThrowable::MAX_SOURCES;
+    const int TENTH = MAX / 10;
+    KwLocalRef<_jthrowable*> throwable(env, chain(MAX + 1, -1));
+    typedef std::chrono::steady_clock Clock;
+    double best = 1e9;
+    for (int round = 0; round < 4; ++round) {
+        auto wrapped = wrap(throwable.get());
+        std::vector<Clock::time_point> at;
+        at.reserve(MAX + 1);
+        at.push_back(Clock::now());
+        std::unique_ptr<KwWrappedThrowable> next(wrapped->getNextSourceThrowable());
+        while (next) {
+            at.push_back(Clock::now());
+            next.reset(next->getNextSourceThrowable());
+        }
+        ASSERT_EQ(at.size(), static_cast<size_t>(MAX + 1));
+        const std::chrono::duration<double> first = at[TENTH] - at[0];
+        const std::chrono::duration<double> last = at[MAX] - at[MAX - TENTH];
+        if (round > 0) {
+            best = std::min(best, last.count() / first.count());
+        }
+    }
+    EXPECT_LT(best, 2.0);
 }
 
 TEST_F(KwWrappedThrowableTest, CopiesHaveTheirOwnReferencesAndSources) {

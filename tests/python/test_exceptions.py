@@ -123,6 +123,20 @@ class JavaFailures(unittest.TestCase):
         # A text that could not be read is None.
         self.assertEqual(caught.exception.sources, [("kwtest.capi.UnreadableMessage", None)])
 
+    def test_a_chain_past_the_bound_of_a_walk_is_cut(self):
+        # A walk of sources takes in at most 10000 of them.
+        cases = [("10000", False, "java.lang.RuntimeException", "c10000"),
+                 ("10001", True, "java.lang.RuntimeException", "c10000"),
+                 ("endless", True, "kwtest.errors.EndlessCauseException", "e10000")]
+        for kind, cut, last_class, last_message in cases:
+            with self.subTest(kind):
+                with self.assertRaises(kwjniserver.KwServiceJavaException) as caught:
+                    self.server.invoke("cutChain", kind)
+                e = caught.exception
+                self.assertEqual(len(e.sources), 10000)
+                self.assertEqual(e.sources[-1], (last_class, last_message))
+                self.assertIs(e.sources_cut, cut)
+
     def test_an_exception_keeps_its_texts_when_pickled(self):
         with self.assertRaises(kwjniserver.KwServiceSessionJavaException) as caught:
             self.server.invoke("fail", "serviceSession", "kept", context="kwtest")

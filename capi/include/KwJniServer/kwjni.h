@@ -286,14 +286,16 @@ KW_C_API const char* kw_error_service_id(const kw_error* error);
 KW_C_API const char* kw_error_service_name(const kw_error* error);
 KW_C_API const char* kw_error_client_context(const kw_error* error);
 /* The number of source throwables kept from behind a Java failure (its chain
- * of sources or causes, each once, at most 1000), and the Java class and
- * message of each, from the nearest (index 0) on; NULL for an index out of
- * range. */
+ * of sources or causes, each once, at most 10000: the bound of every walk of
+ * a chain), and the Java class and message of each, from the nearest (index
+ * 0) on; NULL for an index out of range. */
 KW_C_API int kw_error_source_count(const kw_error* error);
 KW_C_API const char* kw_error_source_class(const kw_error* error, int index);
 KW_C_API const char* kw_error_source_message(const kw_error* error, int index);
 /* 1 when the sources kept are not the whole chain: it goes on past the
- * 1000th, or the next source could not be read (a getCause() that throws),
+ * 10000th (a chain that never ends among others; the stack trace then ends
+ * with the line "... more sources not shown (a walk of sources stops at
+ * 10000)"), or the next source could not be read (a getCause() that throws),
  * which leaves the sources read before it; 0 when they are the whole chain. */
 KW_C_API int kw_error_sources_cut(const kw_error* error);
 /* Releases an error object. */

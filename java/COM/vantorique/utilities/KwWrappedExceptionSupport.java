@@ -16,7 +16,11 @@ import java.util.Set;
  * it is one of the server's own throwables, else to its cause
  * ({@link Throwable#getCause()}). The chain ends at a throwable that has no
  * next one, or just before a throwable that it has already passed, so that a
- * cyclic chain is walked once round.
+ * cyclic chain is walked once round. The two walks along the chain,
+ * {@code getStackTrace} and {@code getOriginalSourceThrowable}, walk through
+ * at most {@link #MAX_SOURCES} sources past T, so that a chain that never
+ * ends, such as a {@code getCause()} that makes a new throwable on every
+ * call, ends them too.
  *
  * <p>The texts, for a throwable T (lines end with the platform's line
  * separator, as in {@link Throwable#printStackTrace()}):
@@ -29,14 +33,27 @@ import java.util.Set;
  * line "\tat " followed by the frame for each of T's own frames; no causes.
  * <li>{@code getStackTrace}: the outer stack trace of T, then, for each further
  * throwable S of T's chain of source throwables, "Source throwable: " followed
- * by the outer stack trace of S.
+ * by the outer stack trace of S; where the walk stopped short of the chain's
+ * end, the line "... more sources not shown (a walk of sources stops at N)"
+ * last, N being {@link #MAX_SOURCES}.
  * </ul>
  *
  * <p>Every method throws {@code IllegalArgumentException("throwable is null")}
  * when given null, and passes on whatever the throwable's own methods throw.
  */
 public final class KwWrappedExceptionSupport {
+    /**
+     * The most sources a walk along a chain takes in: the bound of every walk
+     * of the native library (KwWrappedThrowable::MAX_SOURCES), which a test
+     * holds this to. Not passed in: the methods' signatures are those a
+     * deployment's own copy of this class has.
+     */
+    static final int MAX_SOURCES = 10000;
     private static final String SOURCE_PREFIX = "Source throwable: ";
+    // The line the native report (KwExceptionReport) ends its sources with,
+    // too. How many sources are left is not known: the chain may never end.
+    private static final String SOURCES_CUT_PREFIX =
+            "... more sources not shown (a walk of sources stops at ";
 
     private KwWrappedExceptionSupport() {
     }
@@ -71,7 +88,10 @@ public final class KwWrappedExceptionSupport {
         return text.toString();
     }
 
-    /** The outer stack traces of every throwable of the chain of source throwables. */
+    /**
+     * The outer stack traces of the throwable and of the first
+     * {@link #MAX_SOURCES} further throwables of its chain of source throwables.
+     */
     public static String getStackTrace(Throwable throwable) {
         checked(throwable);
         StringWriter text = new StringWriter();
@@ -79,8 +99,14 @@ public final class KwWrappedExceptionSupport {
         printOuterStackTrace(out, throwable);
         Set<Throwable> visited = newIdentitySet();
         visited.add(throwable);
+        int sources = 0;
         for (Throwable source = next(throwable); source != null && visited.add(source);
                 source = next(source)) {
+            if (sources == MAX_SOURCES) {
+                out.println(SOURCES_CUT_PREFIX + MAX_SOURCES + ")");
+                break;
+            }
+            ++sources;
             out.print(SOURCE_PREFIX);
             printOuterStackTrace(out, source);
         }
@@ -99,15 +125,19 @@ public final class KwWrappedExceptionSupport {
 
     /**
      * The last throwable of the chain of source throwables: the throwable
-     * itself when it has no source, never null.
+     * itself when it has no source, never null; for a chain of more than
+     * {@link #MAX_SOURCES} further throwables, the last of those.
      */
     public static Throwable getOriginalSourceThrowable(Throwable throwable) {
         Throwable original = checked(throwable);
         Set<Throwable> visited = newIdentitySet();
         visited.add(original);
-        for (Throwable source = next(original); source != null && visited.add(source);
+        int sources = 0;
+        for (Throwable source = next(original);
+                sources < MAX_SOURCES && source != null && visited.add(source);
                 source = next(source)) {
             original = source;
+            ++sources;
         }
         return original;
     }

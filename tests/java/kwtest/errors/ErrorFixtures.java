@@ -117,6 +117,24 @@ public final class ErrorFixtures {
         return chain[0];
     }
 
+    /** A RuntimeException "e0" whose chain of causes never ends: see EndlessCauseException. */
+    public static Throwable makeEndless() {
+        return new EndlessCauseException(0);
+    }
+
+    /**
+     * A CausesInTurn "r" whose cause is "a" and "b" in turn, where "b"'s cause
+     * is "a", "a"'s is "c" and "c"'s is "r" again: asked once, the chain is
+     * a, c; asked again, it is b, a, c.
+     */
+    public static Throwable makeTwoFaced() {
+        RuntimeException c = new RuntimeException("c");
+        RuntimeException a = new RuntimeException("a", c);
+        CausesInTurn r = new CausesInTurn("r", a, new RuntimeException("b", a));
+        c.initCause(r);
+        return r;
+    }
+
     private static Throwable sources() {
         IllegalArgumentException middle = new IllegalArgumentException("middle");
         middle.initCause(new IOException("root"));
