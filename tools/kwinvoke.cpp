@@ -14,6 +14,8 @@
 #include <jni.h>
 
 #include <getopt.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,8 @@ const char USAGE[] =
     "  --list                   list the services with their states (monitored)\n"
     "  --property NAME          print the VM's system property NAME\n"
     "  --properties             print every system property of the VM\n"
+    "  --check-archive          say on standard error whether the VM used the\n"
+    "                           class-data-sharing archive beside the bundled jar\n"
     "  -h, --help               print this help\n"
     "  --version                print the version\n"
     "\n"
@@ -109,6 +115,7 @@ struct Options {
     bool list = false;
     const char* property = nullptr;
     bool properties = false;
+    bool checkArchive = false;
     bool help = false;
     bool version = false;
     const char* service = nullptr;
@@ -156,6 +163,7 @@ enum LongOnly {
     LIST,
     PROPERTY,
     PROPERTIES,
+    CHECK_ARCHIVE,
     VERSION,
 };
 
@@ -173,6 +181,7 @@ const option LONG_OPTIONS[] = {
     {"list", no_argument, nullptr, LIST},
     {"property", required_argument, nullptr, PROPERTY},
     {"properties", no_argument, nullptr, PROPERTIES},
+    {"check-archive", no_argument, nullptr, CHECK_ARCHIVE},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION},
     {nullptr, 0, nullptr, 0},
@@ -243,7 +252,7 @@ const char* nameOf(int code) {
 // An option given twice would drop its first value: refused.
 void refuseRepeated(std::vector<int>& given, int code) {
     if (code == 'J' || code == DEPLOY || code == 'h' || code == MONITORED || code == WAIT ||
-        code == LIST || code == PROPERTIES || code == VERSION) {
+        code == LIST || code == PROPERTIES || code == CHECK_ARCHIVE || code == VERSION) {
         return;  // repeatable, or a flag that repeating changes nothing of
     }
     for (int earlier : given) {
@@ -354,6 +363,9 @@ Options parse(int argc, char** argv) {
                 break;
             case PROPERTIES:
                 options.properties = true;
+                break;
+            case CHECK_ARCHIVE:
+                options.checkArchive = true;
                 break;
             case 'h':
                 options.help = true;
@@ -548,24 +560,102 @@ std::string vmClassPath(const std::string& userClassPath, const std::string& bun
     return userClassPath + ":" + bundled;
 }
 
-// The VM options that map the bundled jar's class-data-sharing archive, if
-// there is one and the class path is that jar alone (the archive serves only
-// the class path it was made with). The VM then maps the classes a run loads
-// instead of reading them. A VM that cannot use the archive (another JDK, a
-// rebuilt jar) ignores it; its complaints about it are silenced.
-std::vector<std::string> archiveOptions(const std::string& classPath, const std::string& bundled,
-                                        const std::vector<std::string>& vmOptions) {
+// The bundled jar's class-data-sharing archive, as kwinvoke offers it to the
+// VM: only when the class path is that jar alone, since an archive serves only
+// the class path it was made with. The VM then maps the classes a run loads
+// instead of reading them.
+struct ClassArchive {
+    enum Offer { NOT_THE_BUNDLED_JAR_ALONE, MISSING, OFFERED };
+    Offer offer = NOT_THE_BUNDLED_JAR_ALONE;
+    std::string path;
+};
+
+ClassArchive findClassArchive(const std::string& classPath, const std::string& bundled,
+                              const std::vector<std::string>& vmOptions) {
+    ClassArchive archive;
     if (bundled.empty() || classPath != bundled ||
         std::any_of(vmOptions.begin(), vmOptions.end(), setsClassPath)) {
-        return {};
+        return archive;
     }
     // The bundled jar's path ends with its name.
-    const std::string archive =
-        bundled.substr(0, bundled.size() - (sizeof JAR_NAME - 1)) + ARCHIVE_NAME;
-    if (!readable(archive)) {
+    archive.path = bundled.substr(0, bundled.size() - (sizeof JAR_NAME - 1)) + ARCHIVE_NAME;
+    archive.offer = readable(archive.path) ? ClassArchive::OFFERED : ClassArchive::MISSING;
+    return archive;
+}
+
+// A VM that cannot use the archive (another JDK build, a rebuilt jar) ignores
+// it; its complaints about it are silenced, and --check-archive tells.
+std::vector<std::string> archiveOptions(const ClassArchive& archive) {
+    if (archive.offer != ClassArchive::OFFERED) {
         return {};
     }
-    return {"-XX:SharedArchiveFile=" + archive, "-Xlog:cds*=off"};
+    return {"-XX:SharedArchiveFile=" + archive.path, "-Xlog:cds*=off"};
+}
+
+enum class Mapped { YES, NO, UNKNOWN };
+
+// Whether the process maps the file (by device and inode, whatever path
+// names it). The VM maps an archive it accepts for as long as it runs, and
+// one it refuses not at all; java.vm.info cannot tell, reading "sharing"
+// for as long as the JDK's own base archive is mapped, which it still is
+// when the VM refuses the archive layered on it.
+Mapped isMapped(const std::string& path) {
+    struct stat file;
+    std::ifstream maps("/proc/self/maps");
+    if (stat(path.c_str(), &file) != 0 || !maps) {
+        return Mapped::UNKNOWN;
+    }
+    // "start-end perms offset major:minor inode path", the device's numbers
+    // in hexadecimal.
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range;
+        std::string permissions;
+        std::string offset;
+        std::string device;
+        unsigned long long inode = 0;
+        unsigned int deviceMajor = 0;
+        unsigned int deviceMinor = 0;
+        if (fields >> range >> permissions >> offset >> device >> inode &&
+            std::sscanf(device.c_str(), "%x:%x", &deviceMajor, &deviceMinor) == 2 &&
+            inode == file.st_ino && deviceMajor == major(file.st_dev) &&
+            deviceMinor == minor(file.st_dev)) {
+            return Mapped::YES;
+        }
+    }
+    return Mapped::NO;
+}
+
+// One line on standard error: whether the VM uses the archive, and if not, why.
+void reportClassArchive(const ClassArchive& archive) {
+    const char PREFIX[] = "kwinvoke: class-data-sharing archive";
+    switch (archive.offer) {
+        case ClassArchive::NOT_THE_BUNDLED_JAR_ALONE:
+            std::fprintf(stderr, "%s not used: the class path is not the bundled jar alone\n",
+                         PREFIX);
+            return;
+        case ClassArchive::MISSING:
+            std::fprintf(stderr, "%s not used: there is no %s\n", PREFIX, archive.path.c_str());
+            return;
+        case ClassArchive::OFFERED:
+            break;
+    }
+    switch (isMapped(archive.path)) {
+        case Mapped::YES:
+            std::fprintf(stderr, "%s used: %s\n", PREFIX, archive.path.c_str());
+            return;
+        case Mapped::NO:
+            std::fprintf(stderr,
+                         "%s not used: the VM refused %s (made by another JDK build or for "
+                         "another jar; -J-Xlog:cds says why)\n",
+                         PREFIX, archive.path.c_str());
+            return;
+        case Mapped::UNKNOWN:
+            std::fprintf(stderr, "%s: cannot tell whether the VM used %s\n", PREFIX,
+                         archive.path.c_str());
+            return;
+    }
 }
 
 // Whether a failure of the first handle means that the VM lacks the support
@@ -605,8 +695,9 @@ int main(int argc, char** argv) {
                      JAR_NAME);
         return 1;
     }
+    const ClassArchive archive = findClassArchive(classPath, bundled, options.vmOptions);
     // The user's -J options last, so that they win.
-    std::vector<std::string> vmOptions = archiveOptions(classPath, bundled, options.vmOptions);
+    std::vector<std::string> vmOptions = archiveOptions(archive);
     vmOptions.insert(vmOptions.end(), options.vmOptions.begin(), options.vmOptions.end());
     VmInitArgs vmInitArgs(classPath, vmOptions);
     bool started = false;
@@ -614,6 +705,9 @@ int main(int argc, char** argv) {
         KwJvm::setDefaultVMInitArgs(vmInitArgs.get());
         KwJvm jvm = KwJvm::getDefaultVM();
         started = true;
+        if (options.checkArchive) {
+            reportClassArchive(archive);
+        }
         const int status = run(options);
         // Out before the exit: a VM that a late call or a failed open keeps
         // runs on while the exit destroys its statics, and may still write.
