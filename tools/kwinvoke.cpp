@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,6 +46,17 @@ const char JAR_NAME[] = "KwDeploymentServer.jar";
 // Beside the jar: its class-data-sharing archive, made at build or install time.
 const char ARCHIVE_NAME[] = "KwDeploymentServer.jsa";
 const char CLASS_PATH_OPTION[] = "-Djava.class.path=";
+
+// VM options for a run of one call, chosen by measurement (docs/vm.md), each
+// undone by its opposite as a -J option:
+// - the first compiler alone, which starts sooner and compiles less: kwinvoke
+//   echo x in 0.91-0.96 of the wall time, 0.88-0.90 of the CPU time (JDK 17
+//   and 25). Its limit: a service that computes for long runs at that
+//   compiler's speed, short of the optimising one's;
+// - no performance-data file in /tmp, which the VM otherwise creates and
+//   maps at start: 0.95-0.98 of the wall time. Its limit: jps and jstat do not
+//   see the process.
+const char* const START_OPTIONS[] = {"-XX:TieredStopAtLevel=1", "-XX:-UsePerfData"};
 
 const char USAGE[] =
     "usage: kwinvoke [OPTION...] SERVICE [ARGUMENT...]\n"
@@ -697,7 +709,9 @@ int main(int argc, char** argv) {
     }
     const ClassArchive archive = findClassArchive(classPath, bundled, options.vmOptions);
     // The user's -J options last, so that they win.
-    std::vector<std::string> vmOptions = archiveOptions(archive);
+    std::vector<std::string> vmOptions(std::begin(START_OPTIONS), std::end(START_OPTIONS));
+    const std::vector<std::string> archiveVmOptions = archiveOptions(archive);
+    vmOptions.insert(vmOptions.end(), archiveVmOptions.begin(), archiveVmOptions.end());
     vmOptions.insert(vmOptions.end(), options.vmOptions.begin(), options.vmOptions.end());
     VmInitArgs vmInitArgs(classPath, vmOptions);
     bool started = false;
