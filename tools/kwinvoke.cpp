@@ -14,8 +14,6 @@
 #include <jni.h>
 
 #include <getopt.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +25,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -604,43 +601,71 @@ std::vector<std::string> archiveOptions(const ClassArchive& archive) {
     return {"-XX:SharedArchiveFile=" + archive.path, "-Xlog:cds*=off"};
 }
 
-enum class Mapped { YES, NO, UNKNOWN };
+// The first class that the first handle loads from the bundled jar.
+const char FIRST_BUNDLED_CLASS[] = "COM.vantorique.utilities.KwWrappedExceptionSupport";
 
-// Whether the process maps the file (by device and inode, whatever path
-// names it). The VM maps an archive it accepts for as long as it runs, and
-// one it refuses not at all; java.vm.info cannot tell, reading "sharing"
-// for as long as the JDK's own base archive is mapped, which it still is
-// when the VM refuses the archive layered on it.
-Mapped isMapped(const std::string& path) {
-    struct stat file;
-    std::ifstream maps("/proc/self/maps");
-    if (stat(path.c_str(), &file) != 0 || !maps) {
-        return Mapped::UNKNOWN;
-    }
-    // "start-end perms offset major:minor inode path", the device's numbers
-    // in hexadecimal.
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::istringstream fields(line);
-        std::string range;
-        std::string permissions;
-        std::string offset;
-        std::string device;
-        unsigned long long inode = 0;
-        unsigned int deviceMajor = 0;
-        unsigned int deviceMinor = 0;
-        if (fields >> range >> permissions >> offset >> device >> inode &&
-            std::sscanf(device.c_str(), "%x:%x", &deviceMajor, &deviceMinor) == 2 &&
-            inode == file.st_ino && deviceMajor == major(file.st_dev) &&
-            deviceMinor == minor(file.st_dev)) {
-            return Mapped::YES;
+// Where the VM loaded the classes of a run, as it logs them into a temporary
+// file that this object makes and removes (for --check-archive alone). Only
+// a class's source tells whether the VM used an archive: a VM may map an
+// archive and then refuse it, keeping its pages mapped (Temurin 25, for a jar
+// changed since), and java.vm.info reads "sharing" for as long as the JDK's
+// own base archive is mapped, which it still is when the VM refuses the
+// archive layered on it.
+class ClassLoadLog {
+public:
+    enum class Source { ARCHIVE, ELSEWHERE, UNKNOWN };
+
+    ClassLoadLog() {
+        // The log option's syntax keeps ':', ',' and '"' out of the file name.
+        const char* folder = std::getenv("TMPDIR");
+        if (folder == nullptr || *folder == '\0' || std::strpbrk(folder, ":,\"") != nullptr) {
+            folder = "/tmp";
+        }
+        std::string path = std::string(folder) + "/kwinvoke-class-load-XXXXXX";
+        const int fd = mkstemp(&path[0]);
+        if (fd >= 0) {
+            close(fd);
+            _path = path;
         }
     }
-    return Mapped::NO;
-}
+    ~ClassLoadLog() {
+        if (!_path.empty()) {
+            unlink(_path.c_str());
+        }
+    }
+    ClassLoadLog(const ClassLoadLog&) = delete;
+    ClassLoadLog& operator=(const ClassLoadLog&) = delete;
+
+    // Lines "<class> source: <source>", appended to the file made above
+    // (filecount=0: the VM keeps no older copies).
+    std::vector<std::string> vmOptions() const {
+        if (_path.empty()) {
+            return {};
+        }
+        return {"-Xlog:class+load=info:file=" + _path + ":none:filecount=0"};
+    }
+
+    // The VM writes each line as the class loads.
+    Source sourceOf(const char* className) const {
+        std::ifstream log(_path);
+        const std::string prefix = std::string(className) + " source: ";
+        std::string line;
+        while (log && std::getline(log, line)) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                return line.compare(prefix.size(), 19, "shared objects file") == 0
+                           ? Source::ARCHIVE
+                           : Source::ELSEWHERE;
+            }
+        }
+        return Source::UNKNOWN;
+    }
+
+private:
+    std::string _path;
+};
 
 // One line on standard error: whether the VM uses the archive, and if not, why.
-void reportClassArchive(const ClassArchive& archive) {
+void reportClassArchive(const ClassArchive& archive, const ClassLoadLog& log) {
     const char PREFIX[] = "kwinvoke: class-data-sharing archive";
     switch (archive.offer) {
         case ClassArchive::NOT_THE_BUNDLED_JAR_ALONE:
@@ -653,17 +678,17 @@ void reportClassArchive(const ClassArchive& archive) {
         case ClassArchive::OFFERED:
             break;
     }
-    switch (isMapped(archive.path)) {
-        case Mapped::YES:
+    switch (log.sourceOf(FIRST_BUNDLED_CLASS)) {
+        case ClassLoadLog::Source::ARCHIVE:
             std::fprintf(stderr, "%s used: %s\n", PREFIX, archive.path.c_str());
             return;
-        case Mapped::NO:
+        case ClassLoadLog::Source::ELSEWHERE:
             std::fprintf(stderr,
                          "%s not used: the VM refused %s (made by another JDK build or for "
                          "another jar; -J-Xlog:cds says why)\n",
                          PREFIX, archive.path.c_str());
             return;
-        case Mapped::UNKNOWN:
+        case ClassLoadLog::Source::UNKNOWN:
             std::fprintf(stderr, "%s: cannot tell whether the VM used %s\n", PREFIX,
                          archive.path.c_str());
             return;
@@ -712,6 +737,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> vmOptions(std::begin(START_OPTIONS), std::end(START_OPTIONS));
     const std::vector<std::string> archiveVmOptions = archiveOptions(archive);
     vmOptions.insert(vmOptions.end(), archiveVmOptions.begin(), archiveVmOptions.end());
+    std::unique_ptr<ClassLoadLog> classLoadLog;
+    if (options.checkArchive) {
+        classLoadLog.reset(new ClassLoadLog);
+        const std::vector<std::string> logVmOptions = classLoadLog->vmOptions();
+        vmOptions.insert(vmOptions.end(), logVmOptions.begin(), logVmOptions.end());
+    }
     vmOptions.insert(vmOptions.end(), options.vmOptions.begin(), options.vmOptions.end());
     VmInitArgs vmInitArgs(classPath, vmOptions);
     bool started = false;
@@ -719,8 +750,8 @@ int main(int argc, char** argv) {
         KwJvm::setDefaultVMInitArgs(vmInitArgs.get());
         KwJvm jvm = KwJvm::getDefaultVM();
         started = true;
-        if (options.checkArchive) {
-            reportClassArchive(archive);
+        if (classLoadLog) {
+            reportClassArchive(archive, *classLoadLog);
         }
         const int status = run(options);
         // Out before the exit: a VM that a late call or a failed open keeps
