@@ -647,12 +647,13 @@ public:
 
     // The VM writes each line as the class loads.
     Source sourceOf(const char* className) const {
+        const char SHARED[] = "shared objects file";
         std::ifstream log(_path);
         const std::string prefix = std::string(className) + " source: ";
         std::string line;
         while (log && std::getline(log, line)) {
             if (line.compare(0, prefix.size(), prefix) == 0) {
-                return line.compare(prefix.size(), 19, "shared objects file") == 0
+                return line.compare(prefix.size(), sizeof SHARED - 1, SHARED) == 0
                            ? Source::ARCHIVE
                            : Source::ELSEWHERE;
             }
@@ -665,7 +666,8 @@ private:
 };
 
 // One line on standard error: whether the VM uses the archive, and if not, why.
-void reportClassArchive(const ClassArchive& archive, const ClassLoadLog& log) {
+// `log` is that of an archive offered.
+void reportClassArchive(const ClassArchive& archive, const ClassLoadLog* log) {
     const char PREFIX[] = "kwinvoke: class-data-sharing archive";
     switch (archive.offer) {
         case ClassArchive::NOT_THE_BUNDLED_JAR_ALONE:
@@ -678,7 +680,7 @@ void reportClassArchive(const ClassArchive& archive, const ClassLoadLog& log) {
         case ClassArchive::OFFERED:
             break;
     }
-    switch (log.sourceOf(FIRST_BUNDLED_CLASS)) {
+    switch (log->sourceOf(FIRST_BUNDLED_CLASS)) {
         case ClassLoadLog::Source::ARCHIVE:
             std::fprintf(stderr, "%s used: %s\n", PREFIX, archive.path.c_str());
             return;
@@ -738,7 +740,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> archiveVmOptions = archiveOptions(archive);
     vmOptions.insert(vmOptions.end(), archiveVmOptions.begin(), archiveVmOptions.end());
     std::unique_ptr<ClassLoadLog> classLoadLog;
-    if (options.checkArchive) {
+    if (options.checkArchive && archive.offer == ClassArchive::OFFERED) {
         classLoadLog.reset(new ClassLoadLog);
         const std::vector<std::string> logVmOptions = classLoadLog->vmOptions();
         vmOptions.insert(vmOptions.end(), logVmOptions.begin(), logVmOptions.end());
@@ -750,8 +752,11 @@ int main(int argc, char** argv) {
         KwJvm::setDefaultVMInitArgs(vmInitArgs.get());
         KwJvm jvm = KwJvm::getDefaultVM();
         started = true;
-        if (classLoadLog) {
-            reportClassArchive(archive, *classLoadLog);
+        if (options.checkArchive) {
+            reportClassArchive(archive, classLoadLog.get());
+            // Gone before the call, which may end the process; the VM goes on
+            // writing into the file it has open.
+            classLoadLog.reset();
         }
         const int status = run(options);
         // Out before the exit: a VM that a late call or a failed open keeps
