@@ -109,6 +109,16 @@ done
 
 # kwinvoke finds its libraries and the jar relative to itself.
 expect_output "the installed kwinvoke" $'hello\ntwo words' "$prefix/bin/kwinvoke" echo hello "two words"
+# The installation made the jar's class-data-sharing archive beside it, and
+# the installed kwinvoke's VM uses it; a JDK without a base archive of its
+# own makes none.
+java_home=$(env -u LD_LIBRARY_PATH -u JAVA_TOOL_OPTIONS "$prefix/bin/kwinvoke" --property java.home)
+if [ -e "$java_home/lib/server/classes.jsa" ]; then
+    archive=$prefix/bin/../share/KwJniServer/KwDeploymentServer.jsa
+    said=$(env -u LD_LIBRARY_PATH -u JAVA_TOOL_OPTIONS "$prefix/bin/kwinvoke" --check-archive echo x 2>&1 > /dev/null)
+    [ "$said" = "kwinvoke: class-data-sharing archive used: $archive" ] ||
+        fail "the installed kwinvoke does not use the installed archive: $said"
+fi
 
 # --- A host through the CMake package -------------------------------------------
 for level in 12 11; do

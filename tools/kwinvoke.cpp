@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,17 @@ const char JAR_NAME[] = "KwDeploymentServer.jar";
 // Beside the jar: its class-data-sharing archive, made at build or install time.
 const char ARCHIVE_NAME[] = "KwDeploymentServer.jsa";
 const char CLASS_PATH_OPTION[] = "-Djava.class.path=";
+
+// VM options for a run of one call, chosen by measurement (docs/vm.md), each
+// undone by its opposite as a -J option:
+// - the first compiler alone, which starts sooner and compiles less: kwinvoke
+//   echo x in 0.91-0.96 of the wall time, 0.88-0.90 of the CPU time (JDK 17
+//   and 25). Its limit: a service that computes for long runs at that
+//   compiler's speed, short of the optimising one's;
+// - no performance-data file in /tmp, which the VM otherwise creates and
+//   maps at start: 0.95-0.98 of the wall time. Its limit: jps and jstat do not
+//   see the process.
+const char* const START_OPTIONS[] = {"-XX:TieredStopAtLevel=1", "-XX:-UsePerfData"};
 
 const char USAGE[] =
     "usage: kwinvoke [OPTION...] SERVICE [ARGUMENT...]\n"
@@ -78,6 +91,8 @@ const char USAGE[] =
     "  --list                   list the services with their states (monitored)\n"
     "  --property NAME          print the VM's system property NAME\n"
     "  --properties             print every system property of the VM\n"
+    "  --check-archive          say on standard error whether the VM used the\n"
+    "                           class-data-sharing archive beside the bundled jar\n"
     "  -h, --help               print this help\n"
     "  --version                print the version\n"
     "\n"
@@ -109,6 +124,7 @@ struct Options {
     bool list = false;
     const char* property = nullptr;
     bool properties = false;
+    bool checkArchive = false;
     bool help = false;
     bool version = false;
     const char* service = nullptr;
@@ -156,6 +172,7 @@ enum LongOnly {
     LIST,
     PROPERTY,
     PROPERTIES,
+    CHECK_ARCHIVE,
     VERSION,
 };
 
@@ -173,6 +190,7 @@ const option LONG_OPTIONS[] = {
     {"list", no_argument, nullptr, LIST},
     {"property", required_argument, nullptr, PROPERTY},
     {"properties", no_argument, nullptr, PROPERTIES},
+    {"check-archive", no_argument, nullptr, CHECK_ARCHIVE},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION},
     {nullptr, 0, nullptr, 0},
@@ -243,7 +261,7 @@ const char* nameOf(int code) {
 // An option given twice would drop its first value: refused.
 void refuseRepeated(std::vector<int>& given, int code) {
     if (code == 'J' || code == DEPLOY || code == 'h' || code == MONITORED || code == WAIT ||
-        code == LIST || code == PROPERTIES || code == VERSION) {
+        code == LIST || code == PROPERTIES || code == CHECK_ARCHIVE || code == VERSION) {
         return;  // repeatable, or a flag that repeating changes nothing of
     }
     for (int earlier : given) {
@@ -354,6 +372,9 @@ Options parse(int argc, char** argv) {
                 break;
             case PROPERTIES:
                 options.properties = true;
+                break;
+            case CHECK_ARCHIVE:
+                options.checkArchive = true;
                 break;
             case 'h':
                 options.help = true;
@@ -548,24 +569,132 @@ std::string vmClassPath(const std::string& userClassPath, const std::string& bun
     return userClassPath + ":" + bundled;
 }
 
-// The VM options that map the bundled jar's class-data-sharing archive, if
-// there is one and the class path is that jar alone (the archive serves only
-// the class path it was made with). The VM then maps the classes a run loads
-// instead of reading them. A VM that cannot use the archive (another JDK, a
-// rebuilt jar) ignores it; its complaints about it are silenced.
-std::vector<std::string> archiveOptions(const std::string& classPath, const std::string& bundled,
-                                        const std::vector<std::string>& vmOptions) {
+// The bundled jar's class-data-sharing archive, as kwinvoke offers it to the
+// VM: only when the class path is that jar alone, since an archive serves only
+// the class path it was made with. The VM then maps the classes a run loads
+// instead of reading them.
+struct ClassArchive {
+    enum Offer { NOT_THE_BUNDLED_JAR_ALONE, MISSING, OFFERED };
+    Offer offer = NOT_THE_BUNDLED_JAR_ALONE;
+    std::string path;
+};
+
+ClassArchive findClassArchive(const std::string& classPath, const std::string& bundled,
+                              const std::vector<std::string>& vmOptions) {
+    ClassArchive archive;
     if (bundled.empty() || classPath != bundled ||
         std::any_of(vmOptions.begin(), vmOptions.end(), setsClassPath)) {
-        return {};
+        return archive;
     }
     // The bundled jar's path ends with its name.
-    const std::string archive =
-        bundled.substr(0, bundled.size() - (sizeof JAR_NAME - 1)) + ARCHIVE_NAME;
-    if (!readable(archive)) {
+    archive.path = bundled.substr(0, bundled.size() - (sizeof JAR_NAME - 1)) + ARCHIVE_NAME;
+    archive.offer = readable(archive.path) ? ClassArchive::OFFERED : ClassArchive::MISSING;
+    return archive;
+}
+
+// A VM that cannot use the archive (another JDK build, a rebuilt jar) ignores
+// it; its complaints about it are silenced, and --check-archive tells.
+std::vector<std::string> archiveOptions(const ClassArchive& archive) {
+    if (archive.offer != ClassArchive::OFFERED) {
         return {};
     }
-    return {"-XX:SharedArchiveFile=" + archive, "-Xlog:cds*=off"};
+    return {"-XX:SharedArchiveFile=" + archive.path, "-Xlog:cds*=off"};
+}
+
+// The first class that the first handle loads from the bundled jar.
+const char FIRST_BUNDLED_CLASS[] = "COM.vantorique.utilities.KwWrappedExceptionSupport";
+
+// Where the VM loaded the classes of a run, as it logs them into a temporary
+// file that this object makes and removes (for --check-archive alone). Only
+// a class's source tells whether the VM used an archive: a VM may map an
+// archive and then refuse it, keeping its pages mapped (Temurin 25, for a jar
+// changed since), and java.vm.info reads "sharing" for as long as the JDK's
+// own base archive is mapped, which it still is when the VM refuses the
+// archive layered on it.
+class ClassLoadLog {
+public:
+    enum class Source { ARCHIVE, ELSEWHERE, UNKNOWN };
+
+    ClassLoadLog() {
+        // The log option's syntax keeps ':', ',' and '"' out of the file name.
+        const char* folder = std::getenv("TMPDIR");
+        if (folder == nullptr || *folder == '\0' || std::strpbrk(folder, ":,\"") != nullptr) {
+            folder = "/tmp";
+        }
+        std::string path = std::string(folder) + "/kwinvoke-class-load-XXXXXX";
+        const int fd = mkstemp(&path[0]);
+        if (fd >= 0) {
+            close(fd);
+            _path = path;
+        }
+    }
+    ~ClassLoadLog() {
+        if (!_path.empty()) {
+            unlink(_path.c_str());
+        }
+    }
+    ClassLoadLog(const ClassLoadLog&) = delete;
+    ClassLoadLog& operator=(const ClassLoadLog&) = delete;
+
+    // Lines "<class> source: <source>", appended to the file made above
+    // (filecount=0: the VM keeps no older copies).
+    std::vector<std::string> vmOptions() const {
+        if (_path.empty()) {
+            return {};
+        }
+        return {"-Xlog:class+load=info:file=" + _path + ":none:filecount=0"};
+    }
+
+    // The VM writes each line as the class loads.
+    Source sourceOf(const char* className) const {
+        const char SHARED[] = "shared objects file";
+        std::ifstream log(_path);
+        const std::string prefix = std::string(className) + " source: ";
+        std::string line;
+        while (log && std::getline(log, line)) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                return line.compare(prefix.size(), sizeof SHARED - 1, SHARED) == 0
+                           ? Source::ARCHIVE
+                           : Source::ELSEWHERE;
+            }
+        }
+        return Source::UNKNOWN;
+    }
+
+private:
+    std::string _path;
+};
+
+// One line on standard error: whether the VM uses the archive, and if not, why.
+// `log` is that of an archive offered.
+void reportClassArchive(const ClassArchive& archive, const ClassLoadLog* log) {
+    const char PREFIX[] = "kwinvoke: class-data-sharing archive";
+    switch (archive.offer) {
+        case ClassArchive::NOT_THE_BUNDLED_JAR_ALONE:
+            std::fprintf(stderr, "%s not used: the class path is not the bundled jar alone\n",
+                         PREFIX);
+            return;
+        case ClassArchive::MISSING:
+            std::fprintf(stderr, "%s not used: there is no %s\n", PREFIX, archive.path.c_str());
+            return;
+        case ClassArchive::OFFERED:
+            break;
+    }
+    switch (log->sourceOf(FIRST_BUNDLED_CLASS)) {
+        case ClassLoadLog::Source::ARCHIVE:
+            std::fprintf(stderr, "%s used: %s\n", PREFIX, archive.path.c_str());
+            return;
+        case ClassLoadLog::Source::ELSEWHERE:
+            std::fprintf(stderr,
+                         "%s not used: the VM refused %s (made by another JDK build or for "
+                         "another jar; -J-Xlog:cds says why)\n",
+                         PREFIX, archive.path.c_str());
+            return;
+        case ClassLoadLog::Source::UNKNOWN:
+            std::fprintf(stderr, "%s: cannot tell whether the VM used %s\n", PREFIX,
+                         archive.path.c_str());
+            return;
+    }
 }
 
 // Whether a failure of the first handle means that the VM lacks the support
@@ -605,8 +734,17 @@ int main(int argc, char** argv) {
                      JAR_NAME);
         return 1;
     }
+    const ClassArchive archive = findClassArchive(classPath, bundled, options.vmOptions);
     // The user's -J options last, so that they win.
-    std::vector<std::string> vmOptions = archiveOptions(classPath, bundled, options.vmOptions);
+    std::vector<std::string> vmOptions(std::begin(START_OPTIONS), std::end(START_OPTIONS));
+    const std::vector<std::string> archiveVmOptions = archiveOptions(archive);
+    vmOptions.insert(vmOptions.end(), archiveVmOptions.begin(), archiveVmOptions.end());
+    std::unique_ptr<ClassLoadLog> classLoadLog;
+    if (options.checkArchive && archive.offer == ClassArchive::OFFERED) {
+        classLoadLog.reset(new ClassLoadLog);
+        const std::vector<std::string> logVmOptions = classLoadLog->vmOptions();
+        vmOptions.insert(vmOptions.end(), logVmOptions.begin(), logVmOptions.end());
+    }
     vmOptions.insert(vmOptions.end(), options.vmOptions.begin(), options.vmOptions.end());
     VmInitArgs vmInitArgs(classPath, vmOptions);
     bool started = false;
@@ -614,6 +752,12 @@ int main(int argc, char** argv) {
         KwJvm::setDefaultVMInitArgs(vmInitArgs.get());
         KwJvm jvm = KwJvm::getDefaultVM();
         started = true;
+        if (options.checkArchive) {
+            reportClassArchive(archive, classLoadLog.get());
+            // Gone before the call, which may end the process; the VM goes on
+            // writing into the file it has open.
+            classLoadLog.reset();
+        }
         const int status = run(options);
         // Out before the exit: a VM that a late call or a failed open keeps
         // runs on while the exit destroys its statics, and may still write.

@@ -2,14 +2,18 @@
 
 #include "KwTestSupport.h"
 
+#include "KwInvocationJniServer.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJvm.h"
+#include "KwServerId.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -23,6 +27,25 @@ long long scheduledNanos() {
     long long runnable = -1;
     in >> running >> runnable;
     return running >= 0 && runnable >= 0 ? running + runnable : -1;
+}
+
+// Without the characters up to ' ' at either end, as Java's trim() does.
+std::string trimmed(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
+        ++begin;
+    }
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string hostNameOfANewServer() {
+    KwJvm::setDefaultVMClassPath(kwtest::classPath());
+    KwInvocationStringDataServer server("default");
+    return server.getImplementation()->getServerId().getHostName();
 }
 
 }  // namespace
@@ -44,4 +67,21 @@ TEST(BundledConfiguration, DefaultStartsWithoutAWait) {
                                .count();
     const long long blockedMillis = (wall - (scheduledNanos() - scheduledBefore)) / 1000000;
     EXPECT_LT(blockedMillis, 100) << "starting default blocked for " << blockedMillis << " ms";
+}
+
+// The host name in a server's identifier: HOSTNAME when it is more than
+// blanks, else the first line of /etc/hostname, else "localhost", trimmed.
+// Java reads the environment once, so it is set before the VM starts.
+TEST(BundledConfiguration, TheServerIdNamesTheHostFromTheEnvironment) {
+    ASSERT_EQ(setenv("HOSTNAME", " node7\t", 1), 0);
+    EXPECT_EQ(hostNameOfANewServer(), "node7");
+}
+
+TEST(BundledConfiguration, TheServerIdNamesTheHostFromEtcHostname) {
+    ASSERT_EQ(setenv("HOSTNAME", " ", 1), 0);
+    std::ifstream in("/etc/hostname");
+    std::string line;
+    std::getline(in, line);
+    const std::string expected = trimmed(line).empty() ? "localhost" : trimmed(line);
+    EXPECT_EQ(hostNameOfANewServer(), expected);
 }
