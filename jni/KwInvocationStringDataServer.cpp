@@ -84,13 +84,6 @@ struct UntimedGate {
 
 }  // namespace
 
-template <typename Result>
-struct KwInvocationStringDataServer::Outcome {
-    Result value;
-    // Nothing in it has a destructor, so neither has the outcome.
-    KwJavaFailure::Parts failure;
-};
-
 KwInvocationStringDataServer::KwInvocationStringDataServer(const char* configurationName) {
     _init(configurationName, nullptr, nullptr);
 }
@@ -303,74 +296,34 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
     return {0, javaFailure.release()};
 }
 
-namespace {
 
-// What an entry point returns, unless the service failed: then the entry
-// point throws the failure itself, with no frame of the library between it
-// and its caller.
-template <typename Result>
-__attribute__((always_inline)) inline Result returnOrThrow(Result value,
-                                                           KwJavaFailure::Parts failure) {
-    if (failure) {
-        KwJavaFailure::throwParts(failure);
-    }
-    return value;
-}
-
-}  // namespace
-
-char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
-                                                   const char** args, int* count) {
+KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeOrFail(
+    const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+    const char** args, int* count) {
     if (_deployment) {
+        // The version is let go before the host throws a failure: the
+        // failure holds the throwable, not the version.
         return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version.invokeService(serviceName, argCount, args, count);
+            return version._invokeOrFail(serviceName, withClientContext, clientContextId,
+                                         argCount, args, count);
         });
     }
-    const Outcome<char**> outcome =
-        _invokeAllocated(serviceName, false, nullptr, argCount, args, count);
-    return returnOrThrow(outcome.value, outcome.failure);
+    return _invokeAllocated(serviceName, withClientContext, clientContextId, argCount, args,
+                            count);
 }
 
-char** KwInvocationStringDataServer::invokeService(const char* serviceName,
-                                                   const char* clientContextId, int argCount,
-                                                   const char** args, int* count) {
+KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invokeOrFail(
+    const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+    const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize) {
     if (_deployment) {
         return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version.invokeService(serviceName, clientContextId, argCount, args, count);
+            return version._invokeOrFail(serviceName, withClientContext, clientContextId,
+                                         argCount, args, maxCount, strSize, buffer, count,
+                                         maxStrSize);
         });
     }
-    const Outcome<char**> outcome =
-        _invokeAllocated(serviceName, true, clientContextId, argCount, args, count);
-    return returnOrThrow(outcome.value, outcome.failure);
-}
-
-int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
-                                                const char** args, int maxCount, int strSize,
-                                                char* buffer, int* count, int* maxStrSize) {
-    if (_deployment) {
-        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version.invokeService(serviceName, argCount, args, maxCount, strSize, buffer,
-                                         count, maxStrSize);
-        });
-    }
-    const Outcome<int> outcome = _invokeBuffer(serviceName, false, nullptr, argCount, args,
-                                               maxCount, strSize, buffer, count, maxStrSize);
-    return returnOrThrow(outcome.value, outcome.failure);
-}
-
-int KwInvocationStringDataServer::invokeService(const char* serviceName,
-                                                const char* clientContextId, int argCount,
-                                                const char** args, int maxCount, int strSize,
-                                                char* buffer, int* count, int* maxStrSize) {
-    if (_deployment) {
-        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version.invokeService(serviceName, clientContextId, argCount, args, maxCount,
-                                         strSize, buffer, count, maxStrSize);
-        });
-    }
-    const Outcome<int> outcome = _invokeBuffer(serviceName, true, clientContextId, argCount, args,
-                                               maxCount, strSize, buffer, count, maxStrSize);
-    return returnOrThrow(outcome.value, outcome.failure);
+    return _invokeBuffer(serviceName, withClientContext, clientContextId, argCount, args,
+                         maxCount, strSize, buffer, count, maxStrSize);
 }
 
 KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeAllocated(

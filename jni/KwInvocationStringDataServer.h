@@ -3,6 +3,7 @@
 
 #include "KwJniServerDefs.h"
 #include "KwInvocationJniServer.h"
+#include "KwJavaFailure.h"
 #include "KwServerJniClassCastException.h"
 #include "KwTimeLimit.h"
 
@@ -75,19 +76,65 @@ public:
     KwInvocationStringDataServer& operator=(const KwInvocationStringDataServer&) = delete;
 
     virtual ~KwInvocationStringDataServer();
-    virtual char** invokeService(const char* serviceName, int argCount, const char** args,
-                                 int* count);
-    virtual char** invokeService(const char* serviceName, const char* clientContextId, int argCount,
-                                 const char** args, int* count);
+
+    // What an untimed invocation gives its entry point: the result, or the
+    // parts of the failure of the service. Nothing in it has a destructor.
+    template <typename Result>
+    struct Outcome {
+        Result value;
+        KwJavaFailure::Parts failure;
+    };
+
+    // The untimed invocations. Each is inline: it calls the library, which
+    // hands a failure of the service back as parts, and throws it here, in
+    // the caller's own frame. The unwinder pays a table look-up and a
+    // personality call for each frame between a throw and its handler (on
+    // the machines measured, one frame more made a throw a third dearer), so
+    // the nearest frame to throw from is the host's. What this gives up:
+    // these entry points are not virtual (a subclass cannot override them),
+    // and each call site holds the throw of each native class, as cold code.
+    // Every other failure (a refused argument, a result that is not a String
+    // array) is thrown inside the library.
+    __attribute__((always_inline)) char** invokeService(const char* serviceName, int argCount,
+                                                        const char** args, int* count) {
+        return _returnOrThrow(_invokeOrFail(serviceName, false, nullptr, argCount, args, count));
+    }
+    __attribute__((always_inline)) char** invokeService(const char* serviceName,
+                                                        const char* clientContextId, int argCount,
+                                                        const char** args, int* count) {
+        return _returnOrThrow(
+            _invokeOrFail(serviceName, true, clientContextId, argCount, args, count));
+    }
     // 1 when every result string was copied whole, 0 when one was cut or left out.
     // maxStrSize gets the slot size the longest copied result needs, or
     // INT_MAX for a result of INT_MAX bytes or more.
-    virtual int invokeService(const char* serviceName, int argCount, const char** args,
-                              int maxCount, int strSize, char* buffer, int* count, int* maxStrSize);
-    virtual int invokeService(const char* serviceName, const char* clientContextId, int argCount,
-                              const char** args, int maxCount, int strSize, char* buffer,
-                              int* count, int* maxStrSize);
+    __attribute__((always_inline)) int invokeService(const char* serviceName, int argCount,
+                                                     const char** args, int maxCount, int strSize,
+                                                     char* buffer, int* count, int* maxStrSize) {
+        return _returnOrThrow(_invokeOrFail(serviceName, false, nullptr, argCount, args, maxCount,
+                                            strSize, buffer, count, maxStrSize));
+    }
+    __attribute__((always_inline)) int invokeService(const char* serviceName,
+                                                     const char* clientContextId, int argCount,
+                                                     const char** args, int maxCount, int strSize,
+                                                     char* buffer, int* count, int* maxStrSize) {
+        return _returnOrThrow(_invokeOrFail(serviceName, true, clientContextId, argCount, args,
+                                            maxCount, strSize, buffer, count, maxStrSize));
+    }
     virtual void resetService(const char* serviceName);
+
+    // The work of the untimed invocations, a failure of the service handed
+    // back in the outcome instead of thrown: the entry points above throw
+    // it, the C interface makes its error object of it without a throw.
+    // `withClientContext` tells the forms apart (the identifier may be null
+    // in the client-context forms).
+    Outcome<char**> _invokeOrFail(const char* serviceName, bool withClientContext,
+                                  const char* clientContextId, int argCount, const char** args,
+                                  int* count);
+    Outcome<int> _invokeOrFail(const char* serviceName, bool withClientContext,
+                               const char* clientContextId, int argCount, const char** args,
+                               int maxCount, int strSize, char* buffer, int* count,
+                               int* maxStrSize);
 
     // The timed forms of the five calls above: the same arguments, the same
     // results and failures, and a KwServerTimeoutException when `limit`
@@ -169,12 +216,17 @@ protected:
                                                                   void* result);
 
 private:
-    // What a result form gives its entry point: the result, or the parts of
-    // a failure of the service for the entry point to throw.
+    // The outcome's value, or its failure thrown as its native class from
+    // the frame this is inlined into.
     template <typename Result>
-    struct Outcome;
-    // The two result forms. Never inlined: the entry point's frame then has
-    // nothing to clean up when it throws a failure.
+    __attribute__((always_inline)) static Result _returnOrThrow(const Outcome<Result>& outcome) {
+        if (outcome.failure) {
+            KwJavaFailure::throwParts(outcome.failure);
+        }
+        return outcome.value;
+    }
+    // The two result forms. Never inlined: their frames hold what the call
+    // made, released before the outcome is returned.
     __attribute__((noinline)) Outcome<char**> _invokeAllocated(const char* serviceName,
                                                                bool withClientContext,
                                                                const char* clientContextId,
