@@ -3,6 +3,8 @@
 #include <KwJniServer/KwEnv.h>
 #include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwJavaException.h>
+#include <KwJniServer/KwJniUtil.h>
+#include <KwJniServer/KwLocalRef.h>
 #include <KwJniServer/KwLocalServerJavaException.h>
 #include <KwJniServer/KwLocalServerJavaRuntimeException.h>
 #include <KwJniServer/KwServerException.h>
@@ -11,6 +13,7 @@
 #include <KwJniServer/KwServiceSessionJavaException.h>
 #include <KwJniServer/KwUtf8.h>
 #include <KwJniServer/KwServiceSessionJavaRuntimeException.h>
+#include <KwJniServer/KwWrappedExceptionSupport.h>
 #include <KwJniServer/KwWrappedThrowable.h>
 
 #include <algorithm>
@@ -197,6 +200,42 @@ void keepIds(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept
     keepClientContext<KwServiceSessionJavaRuntimeException>(exception, error);
 }
 
+// Every text but the sources in one call into Java, instead of a call (and
+// an attachment) each; false, with nothing kept, when that call or a copy
+// fails (without room on the Java heap for the texts, among others): the
+// texts are then read one by one, each failure on its own.
+bool keepTextsAtOnce(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
+    using Support = KwWrappedExceptionSupport;
+    try {
+        const KwJvm jvm = exception.getJvm();
+        KwLocalRef<_jobjectArray*> texts(
+            env, Support::getErrorTexts(
+                     jvm, env, exception.getKwWrappedThrowable()->_localThrowable(env).get()));
+        if (texts.get() == nullptr) {
+            return false;
+        }
+        std::unique_ptr<char[]> kept[Support::ERROR_TEXT_COUNT];
+        for (int i = 0; i < Support::ERROR_TEXT_COUNT; ++i) {
+            // Within the array's bounds: the VM raises nothing.
+            KwLocalRef<_jstring*> text(
+                env, static_cast<_jstring*>(env->GetObjectArrayElement(texts.get(), i)));
+            kept[i] = i == Support::ERROR_MESSAGE
+                          ? exception._messageOf(env, text.get())
+                          : KwJniUtil::createUTFStringAfter(env, nullptr, text.get());
+        }
+        error.javaClass = std::move(kept[Support::ERROR_CLASS_NAME]);
+        error.message = std::move(kept[Support::ERROR_MESSAGE]);
+        error.stackTrace = std::move(kept[Support::ERROR_STACK_TRACE]);
+        error.serverId = std::move(kept[Support::ERROR_SERVER_ID]);
+        error.serviceId = std::move(kept[Support::ERROR_SERVICE_ID]);
+        error.serviceName = std::move(kept[Support::ERROR_SERVICE_NAME]);
+        error.clientContext = std::move(kept[Support::ERROR_CLIENT_CONTEXT]);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void keepJavaTexts(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
     keep(error.javaClass, [&] { return exception.getClassName(); });
     keep(error.message, [&] { return exception.getMessage(); });
@@ -207,7 +246,6 @@ void keepJavaTexts(KwJavaException& exception, JNIEnv_* env, kw_error& error) no
     }
     keep(error.stackTrace, [&] { return exception.getStackTrace(); });
     keepIds(exception, env, error);
-    keepSources(exception, error);
 }
 
 kw_error* ofJava(KwJavaException& exception) noexcept {
@@ -219,7 +257,10 @@ kw_error* ofJava(KwJavaException& exception) noexcept {
     try {
         // One attachment for every text, instead of one each.
         KwEnv env(exception.getJvm());
-        keepJavaTexts(exception, env, *error);
+        if (!keepTextsAtOnce(exception, env, *error)) {
+            keepJavaTexts(exception, env, *error);
+        }
+        keepSources(exception, *error);
     } catch (...) {
         // Without an attachment no text can be read; a refused detach
         // comes after every text was read.
@@ -278,6 +319,18 @@ kw_error* errorOfCurrentException() noexcept {
 
 kw_error* errorOfJavaException(KwJavaException& exception) noexcept {
     return ofJava(exception);
+}
+
+kw_error* errorOfFailure(KwJavaFailure::Parts failure) noexcept {
+    KwJavaFailure owner(failure);
+    std::unique_ptr<KwJavaException> exception;
+    try {
+        exception.reset(owner.create());
+    } catch (...) {
+        // No memory for the exception, so none for its texts either.
+        return &outOfMemory;
+    }
+    return ofJava(*exception);
 }
 
 const char* const NOT_ON_OWN_STACK =

@@ -11,10 +11,12 @@ _jmethodID* KwWrappedExceptionSupport::_throwableOuterStackTraceMID = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableStandardStackTraceMID = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableGetOriginalSourceThrowableMID = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableGetNextSourceThrowableMID = nullptr;
+_jmethodID* KwWrappedExceptionSupport::_throwableGetErrorTextsMID = nullptr;
 
 namespace {
 const char TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/String;";
 const char THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
+const char TEXTS_SIGNATURE[] = "(Ljava/lang/Throwable;)[Ljava/lang/String;";
 }  // namespace
 
 // In the order of Method.
@@ -33,6 +35,8 @@ const KwWrappedExceptionSupport::MethodRow KwWrappedExceptionSupport::_methods[]
      "Exception while invoking KwWrappedExceptionSupport::getOriginalSourceThrowable"},
     {&_throwableGetNextSourceThrowableMID, "getNextSourceThrowable", THROWABLE_SIGNATURE,
      "Exception while invoking KwWrappedExceptionSupport::getNextSourceThrowable"},
+    {&_throwableGetErrorTextsMID, "getErrorTexts", TEXTS_SIGNATURE,
+     "Exception while invoking KwWrappedExceptionSupport::getErrorTexts"},
 };
 
 void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
@@ -90,4 +94,9 @@ _jthrowable* KwWrappedExceptionSupport::getOriginalSourceThrowable(const KwJvm& 
 _jthrowable* KwWrappedExceptionSupport::getNextSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
                                                                _jthrowable* throwable) {
     return static_cast<_jthrowable*>(_call(jvm, env, GET_NEXT_SOURCE_THROWABLE, throwable));
+}
+
+_jobjectArray* KwWrappedExceptionSupport::getErrorTexts(const KwJvm& jvm, JNIEnv_* env,
+                                                        _jthrowable* throwable) {
+    return static_cast<_jobjectArray*>(_call(jvm, env, GET_ERROR_TEXTS, throwable));
 }

@@ -35,6 +35,21 @@ public:
     static _jthrowable* getNextSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
                                                _jthrowable* throwable);
 
+    // The texts an error object of the C interface keeps, in one call: a
+    // String array indexed by ErrorText, an entry null where the throwable
+    // has no such text.
+    enum ErrorText {
+        ERROR_CLASS_NAME,
+        ERROR_MESSAGE,
+        ERROR_STACK_TRACE,
+        ERROR_SERVER_ID,
+        ERROR_SERVICE_ID,
+        ERROR_SERVICE_NAME,
+        ERROR_CLIENT_CONTEXT,
+        ERROR_TEXT_COUNT,
+    };
+    static _jobjectArray* getErrorTexts(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+
 protected:
     static _jclass* _wrappedExceptionSupportClass;
     static _jmethodID* _throwableToStringMID;
@@ -44,6 +59,7 @@ protected:
     static _jmethodID* _throwableStandardStackTraceMID;
     static _jmethodID* _throwableGetOriginalSourceThrowableMID;
     static _jmethodID* _throwableGetNextSourceThrowableMID;
+    static _jmethodID* _throwableGetErrorTextsMID;
 
 private:
     // The Java methods called, each a row of _methods.
@@ -55,6 +71,7 @@ private:
         GET_STANDARD_STACK_TRACE,
         GET_ORIGINAL_SOURCE_THROWABLE,
         GET_NEXT_SOURCE_THROWABLE,
+        GET_ERROR_TEXTS,
         METHOD_COUNT,
     };
     struct MethodRow {

@@ -1,6 +1,14 @@
 package COM.vantorique.utilities;
 
+import com.corvellan.server.base.KwServerId;
+import com.corvellan.server.base.KwServiceException;
+import com.corvellan.server.base.KwServiceId;
+import com.corvellan.server.base.KwServiceRuntimeException;
+import com.corvellan.server.base.KwServiceSessionException;
+import com.corvellan.server.base.KwServiceSessionRuntimeException;
 import com.corvellan.server.base.KwSourceThrowableHolder;
+import com.corvellan.server.local.KwLocalServerException;
+import com.corvellan.server.local.KwLocalServerRuntimeException;
 import java.io.PrintWriter;
 import java.io.StringWriter;
 import java.util.Collections;
@@ -110,6 +118,48 @@ public final class KwWrappedExceptionSupport {
             original = source;
         }
         return original;
+    }
+
+    /**
+     * The texts of a throwable that a native error object keeps, read in one
+     * call instead of one call each: in this order, the name of its class, its
+     * own {@code getMessage()}, {@link #getStackTrace}, and for the server's
+     * own throwables the identifier strings of the server and of the service,
+     * the service's name and the client context identifier (each null where
+     * the throwable has none). Passes on whatever a read throws: the caller
+     * then reads the texts one by one, each on its own.
+     */
+    public static String[] getErrorTexts(Throwable throwable) {
+        checked(throwable);
+        String[] texts = new String[7];
+        texts[0] = throwable.getClass().getName();
+        texts[1] = throwable.getMessage();
+        texts[2] = getStackTrace(throwable);
+        KwServiceId service = null;
+        KwServerId server = null;
+        if (throwable instanceof KwServiceException) {
+            service = ((KwServiceException) throwable).getServiceId();
+        } else if (throwable instanceof KwServiceRuntimeException) {
+            service = ((KwServiceRuntimeException) throwable).getServiceId();
+        } else if (throwable instanceof KwLocalServerException) {
+            server = ((KwLocalServerException) throwable).getServerId();
+        } else if (throwable instanceof KwLocalServerRuntimeException) {
+            server = ((KwLocalServerRuntimeException) throwable).getServerId();
+        }
+        if (service != null) {
+            texts[4] = service.getIdentifierString();
+            texts[5] = service.getServiceName();
+            server = service.getServerId();
+        }
+        if (server != null) {
+            texts[3] = server.getIdentifierString();
+        }
+        if (throwable instanceof KwServiceSessionException) {
+            texts[6] = ((KwServiceSessionException) throwable).getClientContextId();
+        } else if (throwable instanceof KwServiceSessionRuntimeException) {
+            texts[6] = ((KwServiceSessionRuntimeException) throwable).getClientContextId();
+        }
+        return texts;
     }
 
     private static Throwable checked(Throwable throwable) {
