@@ -200,36 +200,55 @@ void keepIds(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept
     keepClientContext<KwServiceSessionJavaRuntimeException>(exception, error);
 }
 
-// Every text but the sources in one call into Java, instead of a call (and
-// an attachment) each; false, with nothing kept, when that call or a copy
-// fails (without room on the Java heap for the texts, among others): the
-// texts are then read one by one, each failure on its own.
+// Every text in one call into Java, instead of a call (and an attachment)
+// each; false, with nothing kept, when that call or a copy fails (without
+// room on the Java heap for the texts, among others): the texts are then
+// read one by one, each failure on its own.
 bool keepTextsAtOnce(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
     using Support = KwWrappedExceptionSupport;
     try {
         const KwJvm jvm = exception.getJvm();
         KwLocalRef<_jobjectArray*> texts(
             env, Support::getErrorTexts(
-                     jvm, env, exception.getKwWrappedThrowable()->_localThrowable(env).get()));
-        if (texts.get() == nullptr) {
+                     jvm, env, exception.getKwWrappedThrowable()->_localThrowable(env).get(),
+                     static_cast<int>(MAX_SOURCES)));
+        const jsize count = texts.get() != nullptr ? env->GetArrayLength(texts.get()) : 0;
+        if (count < Support::ERROR_FIRST_SOURCE) {
             return false;
         }
-        std::unique_ptr<char[]> kept[Support::ERROR_TEXT_COUNT];
-        for (int i = 0; i < Support::ERROR_TEXT_COUNT; ++i) {
-            // Within the array's bounds: the VM raises nothing.
-            KwLocalRef<_jstring*> text(
+        // Within the array's bounds: the VM raises nothing.
+        const auto text = [&](jsize i) {
+            return KwLocalRef<_jstring*>(
                 env, static_cast<_jstring*>(env->GetObjectArrayElement(texts.get(), i)));
-            kept[i] = i == Support::ERROR_MESSAGE
-                          ? exception._messageOf(env, text.get())
-                          : KwJniUtil::createUTFStringAfter(env, nullptr, text.get());
+        };
+        const auto copy = [&](jsize i) {
+            return KwJniUtil::createUTFStringAfter(env, nullptr, text(i).get());
+        };
+        kw_error kept;
+        kept.javaClass = copy(Support::ERROR_CLASS_NAME);
+        kept.message = exception._messageOf(env, text(Support::ERROR_MESSAGE).get());
+        kept.stackTrace = copy(Support::ERROR_STACK_TRACE);
+        kept.serverId = copy(Support::ERROR_SERVER_ID);
+        kept.serviceId = copy(Support::ERROR_SERVICE_ID);
+        kept.serviceName = copy(Support::ERROR_SERVICE_NAME);
+        kept.clientContext = copy(Support::ERROR_CLIENT_CONTEXT);
+        kept.sourcesCut = text(Support::ERROR_SOURCES_CUT).get() != nullptr;
+        kept.sources.reserve(static_cast<size_t>((count - Support::ERROR_FIRST_SOURCE) / 2));
+        for (jsize i = Support::ERROR_FIRST_SOURCE; i + 1 < count; i += 2) {
+            kw_error::Source source;
+            source.className = copy(i);
+            source.message = copy(i + 1);
+            kept.sources.push_back(std::move(source));
         }
-        error.javaClass = std::move(kept[Support::ERROR_CLASS_NAME]);
-        error.message = std::move(kept[Support::ERROR_MESSAGE]);
-        error.stackTrace = std::move(kept[Support::ERROR_STACK_TRACE]);
-        error.serverId = std::move(kept[Support::ERROR_SERVER_ID]);
-        error.serviceId = std::move(kept[Support::ERROR_SERVICE_ID]);
-        error.serviceName = std::move(kept[Support::ERROR_SERVICE_NAME]);
-        error.clientContext = std::move(kept[Support::ERROR_CLIENT_CONTEXT]);
+        error.javaClass = std::move(kept.javaClass);
+        error.message = std::move(kept.message);
+        error.stackTrace = std::move(kept.stackTrace);
+        error.serverId = std::move(kept.serverId);
+        error.serviceId = std::move(kept.serviceId);
+        error.serviceName = std::move(kept.serviceName);
+        error.clientContext = std::move(kept.clientContext);
+        error.sources = std::move(kept.sources);
+        error.sourcesCut = kept.sourcesCut;
         return true;
     } catch (...) {
         return false;
@@ -246,6 +265,7 @@ void keepJavaTexts(KwJavaException& exception, JNIEnv_* env, kw_error& error) no
     }
     keep(error.stackTrace, [&] { return exception.getStackTrace(); });
     keepIds(exception, env, error);
+    keepSources(exception, error);
 }
 
 kw_error* ofJava(KwJavaException& exception) noexcept {
@@ -260,7 +280,6 @@ kw_error* ofJava(KwJavaException& exception) noexcept {
         if (!keepTextsAtOnce(exception, env, *error)) {
             keepJavaTexts(exception, env, *error);
         }
-        keepSources(exception, *error);
     } catch (...) {
         // Without an attachment no text can be read; a refused detach
         // comes after every text was read.

@@ -16,7 +16,7 @@ _jmethodID* KwWrappedExceptionSupport::_throwableGetErrorTextsMID = nullptr;
 namespace {
 const char TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/String;";
 const char THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
-const char TEXTS_SIGNATURE[] = "(Ljava/lang/Throwable;)[Ljava/lang/String;";
+const char TEXTS_SIGNATURE[] = "(Ljava/lang/Throwable;I)[Ljava/lang/String;";
 }  // namespace
 
 // In the order of Method.
@@ -97,6 +97,10 @@ _jthrowable* KwWrappedExceptionSupport::getNextSourceThrowable(const KwJvm& jvm,
 }
 
 _jobjectArray* KwWrappedExceptionSupport::getErrorTexts(const KwJvm& jvm, JNIEnv_* env,
-                                                        _jthrowable* throwable) {
-    return static_cast<_jobjectArray*>(_call(jvm, env, GET_ERROR_TEXTS, throwable));
+                                                        _jthrowable* throwable, int maxSources) {
+    const MethodRow& row = _methods[GET_ERROR_TEXTS];
+    _jobject* texts = env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id,
+                                                  throwable, static_cast<jint>(maxSources));
+    jvm.checkForException(env, row.failureText, nullptr);
+    return static_cast<_jobjectArray*>(texts);
 }

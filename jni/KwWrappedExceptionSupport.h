@@ -37,7 +37,9 @@ public:
 
     // The texts an error object of the C interface keeps, in one call: a
     // String array indexed by ErrorText, an entry null where the throwable
-    // has no such text.
+    // has no such text; ERROR_SOURCES_CUT is not null when the chain of
+    // sources goes on past `maxSources`; from ERROR_FIRST_SOURCE on, the
+    // class name and message of each source kept, nearest first.
     enum ErrorText {
         ERROR_CLASS_NAME,
         ERROR_MESSAGE,
@@ -46,9 +48,11 @@ public:
         ERROR_SERVICE_ID,
         ERROR_SERVICE_NAME,
         ERROR_CLIENT_CONTEXT,
-        ERROR_TEXT_COUNT,
+        ERROR_SOURCES_CUT,
+        ERROR_FIRST_SOURCE,
     };
-    static _jobjectArray* getErrorTexts(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+    static _jobjectArray* getErrorTexts(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
+                                        int maxSources);
 
 protected:
     static _jclass* _wrappedExceptionSupportClass;

@@ -11,8 +11,10 @@ import com.corvellan.server.local.KwLocalServerException;
 import com.corvellan.server.local.KwLocalServerRuntimeException;
 import java.io.PrintWriter;
 import java.io.StringWriter;
+import java.util.ArrayList;
 import java.util.Collections;
 import java.util.IdentityHashMap;
+import java.util.List;
 import java.util.Set;
 
 /**
@@ -123,18 +125,21 @@ public final class KwWrappedExceptionSupport {
     /**
      * The texts of a throwable that a native error object keeps, read in one
      * call instead of one call each: in this order, the name of its class, its
-     * own {@code getMessage()}, {@link #getStackTrace}, and for the server's
-     * own throwables the identifier strings of the server and of the service,
-     * the service's name and the client context identifier (each null where
-     * the throwable has none). Passes on whatever a read throws: the caller
-     * then reads the texts one by one, each on its own.
+     * own {@code getMessage()}, {@link #getStackTrace}, for the server's own
+     * throwables the identifier strings of the server and of the service, the
+     * service's name and the client context identifier (each null where the
+     * throwable has none), then an entry that is not null when the chain of
+     * source throwables goes on past {@code maxSources} of them, then the
+     * class name and the own {@code getMessage()} of each source throwable of
+     * the chain up to that many, nearest first. Passes on whatever a read
+     * throws: the caller then reads the texts one by one, each on its own.
      */
-    public static String[] getErrorTexts(Throwable throwable) {
+    public static String[] getErrorTexts(Throwable throwable, int maxSources) {
         checked(throwable);
-        String[] texts = new String[7];
-        texts[0] = throwable.getClass().getName();
-        texts[1] = throwable.getMessage();
-        texts[2] = getStackTrace(throwable);
+        List<String> texts = new ArrayList<>(Collections.nCopies(8, (String) null));
+        texts.set(0, throwable.getClass().getName());
+        texts.set(1, throwable.getMessage());
+        texts.set(2, getStackTrace(throwable));
         KwServiceId service = null;
         KwServerId server = null;
         if (throwable instanceof KwServiceException) {
@@ -147,19 +152,32 @@ public final class KwWrappedExceptionSupport {
             server = ((KwLocalServerRuntimeException) throwable).getServerId();
         }
         if (service != null) {
-            texts[4] = service.getIdentifierString();
-            texts[5] = service.getServiceName();
+            texts.set(4, service.getIdentifierString());
+            texts.set(5, service.getServiceName());
             server = service.getServerId();
         }
         if (server != null) {
-            texts[3] = server.getIdentifierString();
+            texts.set(3, server.getIdentifierString());
         }
         if (throwable instanceof KwServiceSessionException) {
-            texts[6] = ((KwServiceSessionException) throwable).getClientContextId();
+            texts.set(6, ((KwServiceSessionException) throwable).getClientContextId());
         } else if (throwable instanceof KwServiceSessionRuntimeException) {
-            texts[6] = ((KwServiceSessionRuntimeException) throwable).getClientContextId();
+            texts.set(6, ((KwServiceSessionRuntimeException) throwable).getClientContextId());
         }
-        return texts;
+        Set<Throwable> visited = newIdentitySet();
+        visited.add(throwable);
+        int kept = 0;
+        for (Throwable source = next(throwable); source != null && visited.add(source);
+                source = next(source)) {
+            if (kept == maxSources) {
+                texts.set(7, "cut");
+                break;
+            }
+            texts.add(source.getClass().getName());
+            texts.add(source.getMessage());
+            ++kept;
+        }
+        return texts.toArray(new String[0]);
     }
 
     private static Throwable checked(Throwable throwable) {
