@@ -236,8 +236,8 @@ int invokeBuffer(const char* function, kw_server* server, const char* service,
         const char** args = const_cast<const char**>(argv);
         if constexpr (sizeof...(Limit) == 0) {
             return kwcapi::valueOrError(
-                target._invokeOrFail(service, client_context != nullptr, client_context, argc,
-                                     args, max_count, str_size, buffer, count, max_str_size),
+                target._invokeOrFail(service, client_context != nullptr, client_context, argc, args,
+                                     max_count, str_size, buffer, count, max_str_size),
                 -1, error);
         } else {
             return client_context != nullptr

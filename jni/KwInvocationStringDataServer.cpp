@@ -296,7 +296,6 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
     return {0, javaFailure.release()};
 }
 
-
 KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeOrFail(
     const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
     const char** args, int* count) {
@@ -304,12 +303,11 @@ KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_inv
         // The version is let go before the host throws a failure: the
         // failure holds the throwable, not the version.
         return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version._invokeOrFail(serviceName, withClientContext, clientContextId,
-                                         argCount, args, count);
+            return version._invokeOrFail(serviceName, withClientContext, clientContextId, argCount,
+                                         args, count);
         });
     }
-    return _invokeAllocated(serviceName, withClientContext, clientContextId, argCount, args,
-                            count);
+    return _invokeAllocated(serviceName, withClientContext, clientContextId, argCount, args, count);
 }
 
 KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invokeOrFail(
@@ -317,13 +315,12 @@ KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invoke
     const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize) {
     if (_deployment) {
         return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version._invokeOrFail(serviceName, withClientContext, clientContextId,
-                                         argCount, args, maxCount, strSize, buffer, count,
-                                         maxStrSize);
+            return version._invokeOrFail(serviceName, withClientContext, clientContextId, argCount,
+                                         args, maxCount, strSize, buffer, count, maxStrSize);
         });
     }
-    return _invokeBuffer(serviceName, withClientContext, clientContextId, argCount, args,
-                         maxCount, strSize, buffer, count, maxStrSize);
+    return _invokeBuffer(serviceName, withClientContext, clientContextId, argCount, args, maxCount,
+                         strSize, buffer, count, maxStrSize);
 }
 
 KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeAllocated(

@@ -99,8 +99,8 @@ _jthrowable* KwWrappedExceptionSupport::getNextSourceThrowable(const KwJvm& jvm,
 _jobjectArray* KwWrappedExceptionSupport::getErrorTexts(const KwJvm& jvm, JNIEnv_* env,
                                                         _jthrowable* throwable, int maxSources) {
     const MethodRow& row = _methods[GET_ERROR_TEXTS];
-    _jobject* texts = env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id,
-                                                  throwable, static_cast<jint>(maxSources));
+    _jobject* texts = env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable,
+                                                  static_cast<jint>(maxSources));
     jvm.checkForException(env, row.failureText, nullptr);
     return static_cast<_jobjectArray*>(texts);
 }
