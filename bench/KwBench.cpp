@@ -628,6 +628,36 @@ void BM_FailingCallInTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_FailingCallInTurns)->Threads(1)->Threads(8)->UseRealTime();
 
+// A failing kw_invoke whose error is read (class and message) and freed,
+// beside the C++ call of BM_FailingCallInTurns, in turns, on a thread entered
+// as a C host would: c_ns against cxx_ns.
+void BM_CFailingCallInTurns(benchmark::State& state) {
+    kw_thread_enter(nullptr);
+    const char* args[] = {"illegalState", "boom"};
+    compareInTurns(
+        state,
+        [&] {
+            int count = 0;
+            kw_error* error = nullptr;
+            char** results = kw_invoke(cServer, "fail", nullptr, 2, args, &count, &error);
+            benchmark::DoNotOptimize(results);
+            benchmark::DoNotOptimize(kw_error_class(error));
+            benchmark::DoNotOptimize(kw_error_message(error));
+            kw_error_free(error);
+        },
+        [&] {
+            int count = 0;
+            try {
+                server->invokeService("fail", 2, args, &count);
+            } catch (KwJavaException& e) {
+                benchmark::DoNotOptimize(e.getMessage());
+            }
+        },
+        "c_ns", "cxx_ns");
+    kw_thread_leave(nullptr);
+}
+BENCHMARK(BM_CFailingCallInTurns)->Threads(1)->Threads(8)->UseRealTime();
+
 // A thread with no KwEnv of its own: the call attaches and detaches it.
 void BM_UnattachedCallInTurns(benchmark::State& state) {
     const auto arguments = makeArguments(3);

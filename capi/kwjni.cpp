@@ -200,9 +200,15 @@ char** invokeAllocated(const char* function, kw_server* server, const char* serv
         requireTimeLimit(function, limit...);
         // The C++ interface reads the arguments only.
         const char** args = const_cast<const char**>(argv);
-        return client_context != nullptr
-                   ? target.invokeService(service, client_context, argc, args, count, limit...)
-                   : target.invokeService(service, argc, args, count, limit...);
+        if constexpr (sizeof...(Limit) == 0) {
+            return kwcapi::valueOrError(target._invokeOrFail(service, client_context != nullptr,
+                                                             client_context, argc, args, count),
+                                        static_cast<char**>(nullptr), error);
+        } else {
+            return client_context != nullptr
+                       ? target.invokeService(service, client_context, argc, args, count, limit...)
+                       : target.invokeService(service, argc, args, count, limit...);
+        }
     });
     if (results == nullptr && count != nullptr) {
         *count = 0;
@@ -228,11 +234,18 @@ int invokeBuffer(const char* function, kw_server* server, const char* service,
         require(max_str_size != nullptr, function, "max_str_size is NULL.");
         requireTimeLimit(function, limit...);
         const char** args = const_cast<const char**>(argv);
-        return client_context != nullptr
-                   ? target.invokeService(service, client_context, argc, args, max_count, str_size,
-                                          buffer, count, max_str_size, limit...)
-                   : target.invokeService(service, argc, args, max_count, str_size, buffer, count,
-                                          max_str_size, limit...);
+        if constexpr (sizeof...(Limit) == 0) {
+            return kwcapi::valueOrError(
+                target._invokeOrFail(service, client_context != nullptr, client_context, argc, args,
+                                     max_count, str_size, buffer, count, max_str_size),
+                -1, error);
+        } else {
+            return client_context != nullptr
+                       ? target.invokeService(service, client_context, argc, args, max_count,
+                                              str_size, buffer, count, max_str_size, limit...)
+                       : target.invokeService(service, argc, args, max_count, str_size, buffer,
+                                              count, max_str_size, limit...);
+        }
     });
     if (whole < 0 && count != nullptr) {
         *count = 0;

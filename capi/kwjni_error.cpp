@@ -3,6 +3,8 @@
 #include <KwJniServer/KwEnv.h>
 #include <KwJniServer/KwExceptionReport.h>
 #include <KwJniServer/KwJavaException.h>
+#include <KwJniServer/KwJniUtil.h>
+#include <KwJniServer/KwLocalRef.h>
 #include <KwJniServer/KwLocalServerJavaException.h>
 #include <KwJniServer/KwLocalServerJavaRuntimeException.h>
 #include <KwJniServer/KwServerException.h>
@@ -11,6 +13,7 @@
 #include <KwJniServer/KwServiceSessionJavaException.h>
 #include <KwJniServer/KwUtf8.h>
 #include <KwJniServer/KwServiceSessionJavaRuntimeException.h>
+#include <KwJniServer/KwWrappedExceptionSupport.h>
 #include <KwJniServer/KwWrappedThrowable.h>
 
 #include <algorithm>
@@ -195,6 +198,60 @@ void keepIds(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept
     keepClientContext<KwServiceSessionJavaRuntimeException>(exception, error);
 }
 
+// Every text in one call into Java, instead of a call (and an attachment)
+// each; false, with nothing kept, when that call or a copy fails (without
+// room on the Java heap for the texts, among others): the texts are then
+// read one by one, each failure on its own.
+bool keepTextsAtOnce(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
+    using Support = KwWrappedExceptionSupport;
+    try {
+        const KwJvm jvm = exception.getJvm();
+        KwLocalRef<_jobjectArray*> texts(
+            env, Support::getErrorTexts(
+                     jvm, env, exception.getKwWrappedThrowable()->_localThrowable(env).get()));
+        const jsize count = texts.get() != nullptr ? env->GetArrayLength(texts.get()) : 0;
+        if (count < Support::ERROR_FIRST_SOURCE) {
+            return false;
+        }
+        // Within the array's bounds: the VM raises nothing.
+        const auto text = [&](jsize i) {
+            return KwLocalRef<_jstring*>(
+                env, static_cast<_jstring*>(env->GetObjectArrayElement(texts.get(), i)));
+        };
+        const auto copy = [&](jsize i) {
+            return KwJniUtil::createUTFStringAfter(env, nullptr, text(i).get());
+        };
+        kw_error kept;
+        kept.javaClass = copy(Support::ERROR_CLASS_NAME);
+        kept.message = exception._messageOf(env, text(Support::ERROR_MESSAGE).get());
+        kept.stackTrace = copy(Support::ERROR_STACK_TRACE);
+        kept.serverId = copy(Support::ERROR_SERVER_ID);
+        kept.serviceId = copy(Support::ERROR_SERVICE_ID);
+        kept.serviceName = copy(Support::ERROR_SERVICE_NAME);
+        kept.clientContext = copy(Support::ERROR_CLIENT_CONTEXT);
+        kept.sourcesCut = text(Support::ERROR_SOURCES_CUT).get() != nullptr;
+        kept.sources.reserve(static_cast<size_t>((count - Support::ERROR_FIRST_SOURCE) / 2));
+        for (jsize i = Support::ERROR_FIRST_SOURCE; i + 1 < count; i += 2) {
+            kw_error::Source source;
+            source.className = copy(i);
+            source.message = copy(i + 1);
+            kept.sources.push_back(std::move(source));
+        }
+        error.javaClass = std::move(kept.javaClass);
+        error.message = std::move(kept.message);
+        error.stackTrace = std::move(kept.stackTrace);
+        error.serverId = std::move(kept.serverId);
+        error.serviceId = std::move(kept.serviceId);
+        error.serviceName = std::move(kept.serviceName);
+        error.clientContext = std::move(kept.clientContext);
+        error.sources = std::move(kept.sources);
+        error.sourcesCut = kept.sourcesCut;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void keepJavaTexts(KwJavaException& exception, JNIEnv_* env, kw_error& error) noexcept {
     keep(error.javaClass, [&] { return exception.getClassName(); });
     keep(error.message, [&] { return exception.getMessage(); });
@@ -217,7 +274,9 @@ kw_error* ofJava(KwJavaException& exception) noexcept {
     try {
         // One attachment for every text, instead of one each.
         KwEnv env(exception.getJvm());
-        keepJavaTexts(exception, env, *error);
+        if (!keepTextsAtOnce(exception, env, *error)) {
+            keepJavaTexts(exception, env, *error);
+        }
     } catch (...) {
         // Without an attachment no text can be read; a refused detach
         // comes after every text was read.
@@ -276,6 +335,18 @@ kw_error* errorOfCurrentException() noexcept {
 
 kw_error* errorOfJavaException(KwJavaException& exception) noexcept {
     return ofJava(exception);
+}
+
+kw_error* errorOfFailure(KwJavaFailure::Parts failure) noexcept {
+    KwJavaFailure owner(failure);
+    std::unique_ptr<KwJavaException> exception;
+    try {
+        exception.reset(owner.create());
+    } catch (...) {
+        // No memory for the exception, so none for its texts either.
+        return &outOfMemory;
+    }
+    return ofJava(*exception);
 }
 
 const char* const NOT_ON_OWN_STACK =

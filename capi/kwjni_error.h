@@ -6,6 +6,8 @@
 
 #include "kwjni_stack.h"
 
+#include <KwJniServer/KwInvocationStringDataServer.h>
+#include <KwJniServer/KwJavaFailure.h>
 #include <KwJniServer/kwjni.h>
 
 #include <memory>
@@ -49,6 +51,28 @@ kw_error* errorOfCurrentException() noexcept;
 // A new error object for a Java exception that was returned, not thrown
 // (the monitored servers' queue); the same rules.
 kw_error* errorOfJavaException(KwJavaException& exception) noexcept;
+
+// A new error object for the failure of a service that came back as parts
+// instead of a throw, which it takes over; the same rules.
+kw_error* errorOfFailure(KwJavaFailure::Parts failure) noexcept;
+
+// The value of an untimed invocation's outcome, or, when the service failed,
+// `failed` with its error object stored where the caller asked for one (the
+// failure dropped when it did not). No throw: a C++ throw, and the rethrow
+// that names what was thrown, would cost more than the call.
+template <typename Result>
+Result valueOrError(const KwInvocationStringDataServer::Outcome<Result>& outcome, Result failed,
+                    kw_error** error) noexcept {
+    if (!outcome.failure) {
+        return outcome.value;
+    }
+    if (error != nullptr) {
+        *error = errorOfFailure(outcome.failure);
+    } else {
+        KwJavaFailure dropped(outcome.failure);
+    }
+    return failed;
+}
 
 // Stores the error object for the exception being handled where the caller
 // asked for one; nothing is made when it did not. Called only inside a catch

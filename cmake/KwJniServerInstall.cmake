@@ -32,6 +32,8 @@ set(KW_PUBLIC_HEADERS
   KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
   KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
   KwWrappedExceptionSupport.h KwExceptionReport.h
+  # the parts of a Java failure, which the string-data server throws in the host's frame
+  KwJavaFailure.h
   # the wrappers and identifiers
   KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
   # the servers

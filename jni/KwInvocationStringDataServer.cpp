@@ -84,13 +84,6 @@ struct UntimedGate {
 
 }  // namespace
 
-template <typename Result>
-struct KwInvocationStringDataServer::Outcome {
-    Result value;
-    // Nothing in it has a destructor, so neither has the outcome.
-    KwJavaFailure::Parts failure;
-};
-
 KwInvocationStringDataServer::KwInvocationStringDataServer(const char* configurationName) {
     _init(configurationName, nullptr, nullptr);
 }
@@ -309,71 +302,67 @@ namespace {
 // point throws the failure itself, with no frame of the library between it
 // and its caller.
 template <typename Result>
-__attribute__((always_inline)) inline Result returnOrThrow(Result value,
-                                                           KwJavaFailure::Parts failure) {
-    if (failure) {
-        KwJavaFailure::throwParts(failure);
+__attribute__((always_inline)) inline Result returnOrThrow(
+    const KwInvocationStringDataServer::Outcome<Result>& outcome) {
+    if (outcome.failure) {
+        KwJavaFailure::throwParts(outcome.failure);
     }
-    return value;
+    return outcome.value;
 }
 
 }  // namespace
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                    const char** args, int* count) {
-    const Outcome<char**> outcome =
-        _deployment ? _onDeployed(*_deployment,
-                                  [&](KwInvocationStringDataServer& version) {
-                                      return version._invokeAllocated(serviceName, false, nullptr,
-                                                                      argCount, args, count);
-                                  })
-                    : _invokeAllocated(serviceName, false, nullptr, argCount, args, count);
-    return returnOrThrow(outcome.value, outcome.failure);
+    return returnOrThrow(_invokeOrFail(serviceName, false, nullptr, argCount, args, count));
 }
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                    const char* clientContextId, int argCount,
                                                    const char** args, int* count) {
-    const Outcome<char**> outcome =
-        _deployment
-            ? _onDeployed(*_deployment,
-                          [&](KwInvocationStringDataServer& version) {
-                              return version._invokeAllocated(serviceName, true, clientContextId,
-                                                              argCount, args, count);
-                          })
-            : _invokeAllocated(serviceName, true, clientContextId, argCount, args, count);
-    return returnOrThrow(outcome.value, outcome.failure);
+    return returnOrThrow(_invokeOrFail(serviceName, true, clientContextId, argCount, args, count));
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    const Outcome<int> outcome =
-        _deployment ? _onDeployed(*_deployment,
-                                  [&](KwInvocationStringDataServer& version) {
-                                      return version._invokeBuffer(
-                                          serviceName, false, nullptr, argCount, args, maxCount,
-                                          strSize, buffer, count, maxStrSize);
-                                  })
-                    : _invokeBuffer(serviceName, false, nullptr, argCount, args, maxCount, strSize,
-                                    buffer, count, maxStrSize);
-    return returnOrThrow(outcome.value, outcome.failure);
+    return returnOrThrow(_invokeOrFail(serviceName, false, nullptr, argCount, args, maxCount,
+                                       strSize, buffer, count, maxStrSize));
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    const Outcome<int> outcome =
-        _deployment ? _onDeployed(*_deployment,
-                                  [&](KwInvocationStringDataServer& version) {
-                                      return version._invokeBuffer(
-                                          serviceName, true, clientContextId, argCount, args,
-                                          maxCount, strSize, buffer, count, maxStrSize);
-                                  })
-                    : _invokeBuffer(serviceName, true, clientContextId, argCount, args, maxCount,
-                                    strSize, buffer, count, maxStrSize);
-    return returnOrThrow(outcome.value, outcome.failure);
+    return returnOrThrow(_invokeOrFail(serviceName, true, clientContextId, argCount, args, maxCount,
+                                       strSize, buffer, count, maxStrSize));
+}
+
+KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeOrFail(
+    const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+    const char** args, int* count) {
+    if (_deployment) {
+        // The version is let go before the failure is thrown: the failure
+        // holds the throwable, not the version.
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version._invokeAllocated(serviceName, withClientContext, clientContextId,
+                                            argCount, args, count);
+        });
+    }
+    return _invokeAllocated(serviceName, withClientContext, clientContextId, argCount, args, count);
+}
+
+KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invokeOrFail(
+    const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+    const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize) {
+    if (_deployment) {
+        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
+            return version._invokeBuffer(serviceName, withClientContext, clientContextId, argCount,
+                                         args, maxCount, strSize, buffer, count, maxStrSize);
+        });
+    }
+    return _invokeBuffer(serviceName, withClientContext, clientContextId, argCount, args, maxCount,
+                         strSize, buffer, count, maxStrSize);
 }
 
 KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeAllocated(

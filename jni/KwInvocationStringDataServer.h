@@ -3,6 +3,7 @@
 
 #include "KwJniServerDefs.h"
 #include "KwInvocationJniServer.h"
+#include "KwJavaFailure.h"
 #include "KwServerJniClassCastException.h"
 #include "KwTimeLimit.h"
 
@@ -75,6 +76,15 @@ public:
     KwInvocationStringDataServer& operator=(const KwInvocationStringDataServer&) = delete;
 
     virtual ~KwInvocationStringDataServer();
+
+    // What an untimed invocation gives its entry point: the result, or the
+    // parts of the failure of the service. Nothing in it has a destructor.
+    template <typename Result>
+    struct Outcome {
+        Result value;
+        KwJavaFailure::Parts failure;
+    };
+
     virtual char** invokeService(const char* serviceName, int argCount, const char** args,
                                  int* count);
     virtual char** invokeService(const char* serviceName, const char* clientContextId, int argCount,
@@ -88,6 +98,20 @@ public:
                               const char** args, int maxCount, int strSize, char* buffer,
                               int* count, int* maxStrSize);
     virtual void resetService(const char* serviceName);
+
+    // The work of the untimed invocations, a failure of the service handed
+    // back in the outcome instead of thrown: the entry points above throw
+    // it from their own frame, the C interface makes its error object of it
+    // without a throw.
+    // `withClientContext` tells the forms apart (the identifier may be null
+    // in the client-context forms).
+    Outcome<char**> _invokeOrFail(const char* serviceName, bool withClientContext,
+                                  const char* clientContextId, int argCount, const char** args,
+                                  int* count);
+    Outcome<int> _invokeOrFail(const char* serviceName, bool withClientContext,
+                               const char* clientContextId, int argCount, const char** args,
+                               int maxCount, int strSize, char* buffer, int* count,
+                               int* maxStrSize);
 
     // The timed forms of the five calls above: the same arguments, the same
     // results and failures, and a KwServerTimeoutException when `limit`
@@ -169,12 +193,8 @@ protected:
                                                                   void* result);
 
 private:
-    // What a result form gives its entry point: the result, or the parts of
-    // a failure of the service for the entry point to throw.
-    template <typename Result>
-    struct Outcome;
-    // The two result forms. Never inlined: the entry point's frame then has
-    // nothing to clean up when it throws a failure.
+    // The two result forms. Never inlined: their frames hold what the call
+    // made, released before the outcome is returned.
     __attribute__((noinline)) Outcome<char**> _invokeAllocated(const char* serviceName,
                                                                bool withClientContext,
                                                                const char* clientContextId,

@@ -94,13 +94,24 @@ std::unique_ptr<char[]> KwJavaException::_askWithContext(ThrowableText text) con
     return joined;
 }
 
+std::unique_ptr<char[]> KwJavaException::_messageOf(JNIEnv_* env, _jstring* javaMessage) const {
+    const char* context = _contextMessage.get();
+    std::unique_ptr<char[]> message = KwJniUtil::createUTFStringAfter(env, context, javaMessage);
+    return message ? std::move(message) : _copyText(context != nullptr ? context : "");
+}
+
 const char* KwJavaException::getMessage() {
     if (KwServerException::getMessage() == nullptr) {
-        std::unique_ptr<char[]> message = _askWithContext(&KwWrappedExceptionSupport::getMessage);
-        if (!message) {
-            const char* context = _contextMessage.get();
-            message = _copyText(context != nullptr ? context : "");
-        }
+        std::unique_ptr<char[]> message;
+        KwKeptString::askAndUse(
+            _getJvm(),
+            [this](JNIEnv_* env) {
+                return KwWrappedExceptionSupport::getMessage(_getJvm(), env,
+                                                             _localThrowable(env).get());
+            },
+            [this, &message](JNIEnv_* env, _jstring* answer) {
+                message = _messageOf(env, answer);
+            });
         _adoptMessage(std::move(message));
     }
     return KwServerException::getMessage();

@@ -51,6 +51,10 @@ public:
     // The context message given at construction, or null; asks no Java, so
     // a failure report can have it when the Java texts cannot be had.
     const char* getContextMessage() const noexcept { return _contextMessage.get(); }
+    // The message getMessage() makes of the Java message `javaMessage` (a
+    // local reference of `env`'s thread, or null for none), in the global
+    // array storage: for texts read otherwise than through this exception.
+    std::unique_ptr<char[]> _messageOf(JNIEnv_* env, _jstring* javaMessage) const;
 
     // A new heap exception of the native class that matches the throwable's
     // Java class; the caller owns it.

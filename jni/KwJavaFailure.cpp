@@ -1,6 +1,7 @@
 #include "KwJavaFailure.h"
 
 #include "KwLocalRef.h"
+#include "KwMessagePieces.h"
 
 #include <typeinfo>
 #include <utility>

@@ -5,7 +5,6 @@
 #include "KwJavaException.h"
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
-#include "KwMessagePieces.h"
 #include "KwServiceSessionJavaException.h"
 #include "KwServiceSessionJavaRuntimeException.h"
 
@@ -14,12 +13,17 @@
 #include <memory>
 #include <type_traits>
 
+class KwMessagePieces;
+
 // A Java failure taken from the VM and not yet a native exception: its
 // throwable, wrapped, its context message and the native class that the
 // throwable maps to. The one owner makes the exception on the heap, throws
 // it, or hands its parts over to be thrown; dropped, it lets go of the
 // throwable.
-class KwJavaFailure {
+//
+// Public for its parts and their throw alone, which the string-data server's
+// entry points inline into the host's code; hosts use neither.
+class KW_API KwJavaFailure {
 public:
     // The native classes, in the order in which a throwable is tested: most
     // specific first within each tree, the checked tree before the runtime
@@ -46,6 +50,11 @@ public:
     };
 
     KwJavaFailure() noexcept : _kind(Kind::OTHER) {}
+    // Takes released parts back over (empty ones make an empty owner).
+    explicit KwJavaFailure(Parts parts) noexcept
+        : _kind(parts.kind),
+          _wrappedThrowable(parts.wrappedThrowable),
+          _contextMessage(parts.contextMessage) {}
     // The failure of a throwable that is not pending; the caller keeps its
     // reference. `contextMessage` is in the global array storage of
     // exception texts (null for none).
@@ -101,8 +110,9 @@ public:
 
     // Throws the exception made of non-empty parts as its class. Always
     // inlined, in Debug builds too, so that the throw is made from the
-    // caller's own frame: an entry point that holds nothing to destroy
-    // throws with no frame of the library between it and the host.
+    // caller's own frame: the string-data server's entry points, inline in
+    // the host's code, throw with no frame of the library between the throw
+    // and the host's handler.
     [[noreturn]] __attribute__((always_inline)) static void throwParts(Parts parts) {
         if (parts.kind != Kind::OTHER) {
             _visitClass(

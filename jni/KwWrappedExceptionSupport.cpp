@@ -11,10 +11,12 @@ _jmethodID* KwWrappedExceptionSupport::_throwableOuterStackTraceMID = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableStandardStackTraceMID = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableGetOriginalSourceThrowableMID = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableGetNextSourceThrowableMID = nullptr;
+_jmethodID* KwWrappedExceptionSupport::_throwableGetErrorTextsMID = nullptr;
 
 namespace {
 const char TEXT_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/String;";
 const char THROWABLE_SIGNATURE[] = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
+const char TEXTS_SIGNATURE[] = "(Ljava/lang/Throwable;)[Ljava/lang/String;";
 }  // namespace
 
 // In the order of Method.
@@ -41,6 +43,12 @@ void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
     for (const MethodRow& method : _methods) {
         *method.id = KwJniUtil::getStaticMethodID(env, _wrappedExceptionSupportClass, method.name,
                                                   method.signature);
+    }
+    // Not in every copy of the class: without it the texts are read one by one.
+    _throwableGetErrorTextsMID =
+        env->GetStaticMethodID(_wrappedExceptionSupportClass, "getErrorTexts", TEXTS_SIGNATURE);
+    if (_throwableGetErrorTextsMID == nullptr) {
+        env->ExceptionClear();
     }
 }
 
@@ -90,4 +98,16 @@ _jthrowable* KwWrappedExceptionSupport::getOriginalSourceThrowable(const KwJvm& 
 _jthrowable* KwWrappedExceptionSupport::getNextSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
                                                                _jthrowable* throwable) {
     return static_cast<_jthrowable*>(_call(jvm, env, GET_NEXT_SOURCE_THROWABLE, throwable));
+}
+
+_jobjectArray* KwWrappedExceptionSupport::getErrorTexts(const KwJvm& jvm, JNIEnv_* env,
+                                                        _jthrowable* throwable) {
+    if (_throwableGetErrorTextsMID == nullptr) {
+        return nullptr;
+    }
+    _jobject* texts = env->CallStaticObjectMethod(_wrappedExceptionSupportClass,
+                                                  _throwableGetErrorTextsMID, throwable);
+    jvm.checkForException(env, "Exception while invoking KwWrappedExceptionSupport::getErrorTexts",
+                          nullptr);
+    return static_cast<_jobjectArray*>(texts);
 }

@@ -38,6 +38,26 @@ public:
     static _jthrowable* getNextSourceThrowable(const KwJvm& jvm, JNIEnv_* env,
                                                _jthrowable* throwable);
 
+    // The texts an error object of the C interface keeps, in one call: a
+    // String array indexed by ErrorText, an entry null where the throwable
+    // has no such text; ERROR_SOURCES_CUT is not null when the chain of
+    // sources goes on past KwWrappedThrowable::MAX_SOURCES; from
+    // ERROR_FIRST_SOURCE on, the class name and message of each source
+    // kept, nearest first. Null without a call when the support class has
+    // no such method (a deployment's own copy of it, say).
+    enum ErrorText {
+        ERROR_CLASS_NAME,
+        ERROR_MESSAGE,
+        ERROR_STACK_TRACE,
+        ERROR_SERVER_ID,
+        ERROR_SERVICE_ID,
+        ERROR_SERVICE_NAME,
+        ERROR_CLIENT_CONTEXT,
+        ERROR_SOURCES_CUT,
+        ERROR_FIRST_SOURCE,
+    };
+    static _jobjectArray* getErrorTexts(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+
 protected:
     static _jclass* _wrappedExceptionSupportClass;
     static _jmethodID* _throwableToStringMID;
@@ -47,6 +67,7 @@ protected:
     static _jmethodID* _throwableStandardStackTraceMID;
     static _jmethodID* _throwableGetOriginalSourceThrowableMID;
     static _jmethodID* _throwableGetNextSourceThrowableMID;
+    static _jmethodID* _throwableGetErrorTextsMID;
 
 private:
     // The Java methods called, each a row of _methods.

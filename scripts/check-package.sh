@@ -259,6 +259,9 @@ public_headers=(
     KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
     KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
     KwWrappedExceptionSupport.h KwExceptionReport.h
+    # The string-data server's untimed entry points are inline and throw a
+    # failure in the host's own frame, from its parts (KwJavaFailure::Parts).
+    KwJavaFailure.h
     KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
     KwInvocationJniServer.h KwInvocationStringDataServer.h KwTimeLimit.h
     KwMonitoredInvocationJniServer.h
