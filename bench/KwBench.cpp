@@ -13,6 +13,7 @@
 #include "KwLocalRef.h"
 #include "KwPool.h"
 #include "KwServerTimeoutException.h"
+#include "KwStringTransport.h"
 #include "KwTimeLimit.h"
 
 #include <KwJniServer/kwjni.h>
@@ -869,6 +870,12 @@ void BM_AllocatedTextInTurns(benchmark::State& state) {
 BENCHMARK(BM_AllocatedTextInTurns)
     ->Args({10, 0, 16})
     ->Args({10, 1, 16})
+    ->Args({10, 0, 128})
+    ->Args({10, 1, 128})
+    ->Args({10, 0, 256})
+    ->Args({10, 1, 256})
+    ->Args({10, 0, 512})
+    ->Args({10, 1, 512})
     ->Args({10, 0, 1024})
     ->Args({10, 1, 1024})
     ->ArgNames({"n", "kind", "bytes"});
@@ -907,6 +914,14 @@ int main(int argc, char** argv) {
     KwJvm::setDefaultVMClassPath(KW_BENCH_CLASSPATH);
     vm.reset(new KwJvm(KwJvm::getDefaultVM()));
     server.reset(new KwInvocationStringDataServer("default"));
+    // KW_BENCH_ROUTE=direct or crossing holds every call of the class-path
+    // server to one route (KwStringTransport.h), to measure the routes
+    // against each other; unset, each call takes the route chosen for it.
+    if (const char* route = std::getenv("KW_BENCH_ROUTE")) {
+        server->getImplementation()->_getStringTransport()._setRoute(
+            std::strcmp(route, "direct") == 0 ? KwStringTransport::Route::DIRECT
+                                              : KwStringTransport::Route::CROSSING);
+    }
     {
         const char* paths[] = {KW_BENCH_CLASSPATH};
         deployed.reset(new KwInvocationStringDataServer("default", 1, paths));

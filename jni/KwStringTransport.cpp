@@ -19,12 +19,20 @@ const uint16_t NULL_MARK = 0xFFFF;
 // The longest array the VM makes.
 const size_t MAX_UNITS = 0x7FFFFFF7;
 
-// The route by argument count. Measured (bench/KwBench.cpp, the rows in
-// turns against hand-written JNI): with no arguments the direct route makes
-// no string either, and the char[] and the adapter's frame would only add to
-// it; from one argument on, crossing once each way is cheaper than a string
-// per text, and more so the more texts there are.
+// The route, by the texts a call has (bench/KwBench.cpp, the rows in turns
+// against hand-written JNI, ten arguments of 16 B to 1 KiB). With no
+// argument the direct route makes no string either, and the char[] and the
+// adapter's frame only add to it (0.80x against 0.96x hand-written). From one
+// argument on, one crossing each way saves a JNI call or two per string
+// (three arguments 0.61x against 1.03x, ten 0.43x against 0.93x), until the
+// texts grow long: then copying them through a char[] each way costs more
+// than the calls it saves, and from about 400 bytes a text (ASCII; 500 for
+// mixed text) the direct route is the cheaper one (1 KiB: 0.55x against
+// 0.74x). What the route gives up: it is chosen from the arguments alone,
+// so long results of short arguments cross, and short results of long ones
+// do not.
 const int CROSSING_FROM = 1;
+const size_t LONGEST_AVERAGE_TEXT = 384;
 
 // Writes a text's length into two units, high half first.
 uint16_t* putLength(uint16_t* out, size_t length) {
@@ -127,14 +135,6 @@ void KwStringTransport::release(JNIEnv_* env) noexcept {
 
 // --- The adapter ----------------------------------------------------------------
 
-bool KwStringTransport::_crosses(JNIEnv_* env, int argCount) {
-    const Route route = _route.load(std::memory_order_relaxed);
-    if (route == Route::DIRECT || (route == Route::CHOSEN && argCount < CROSSING_FROM)) {
-        return false;
-    }
-    return _adapter(env) != nullptr;
-}
-
 _jobject* KwStringTransport::_adapter(JNIEnv_* env) {
     const Adapter state = _adapterState.load(std::memory_order_acquire);
     if (state == Adapter::MADE) {
@@ -206,12 +206,11 @@ KwStringTransport::Texts::Texts(KwStringTransport& transport, JNIEnv_* env, bool
                                 const char* clientContextId, int argCount, const char** args)
     : _transport(transport), _env(env), _withClientContext(withClientContext) {
     _count = argCount > 0 ? argCount : 0;
-    if (!transport._crosses(env, _count)) {
+    const Route route = transport._route.load(std::memory_order_relaxed);
+    // A null argument list goes the direct way, which refuses it.
+    if (route == Route::DIRECT || (route == Route::CHOSEN && _count < CROSSING_FROM) ||
+        (_count > 0 && args == nullptr)) {
         return;
-    }
-    if (_count > 0) {
-        KwJniUtil::_requireArgument(args, "KwJniUtil::createMethodStringObjectArgs ",
-                                    "values is NULL.");
     }
     // The texts' lengths, measured once; each goes in at most as many
     // units as it has bytes.
@@ -223,13 +222,17 @@ KwStringTransport::Texts::Texts(KwStringTransport& transport, JNIEnv_* env, bool
         lengths = largeLengths.get();
     }
     const char* const context = withClientContext ? clientContextId : nullptr;
-    size_t units = withClientContext ? 2 + (context != nullptr ? std::strlen(context) : 0) : 0;
+    const size_t contextLength = context != nullptr ? std::strlen(context) : 0;
+    size_t bytes = contextLength;
     for (int i = 0; i < _count; ++i) {
         lengths[i] = args[i] != nullptr ? std::strlen(args[i]) : 0;
-        units += 2 + lengths[i];
+        bytes += lengths[i];
     }
-    // More than one array holds: each text as a string of its own.
-    if (units > MAX_UNITS) {
+    const size_t units = bytes + 2 * (static_cast<size_t>(_count) + (withClientContext ? 1 : 0));
+    // More than one array holds goes as a string a text.
+    if (units > MAX_UNITS ||
+        (route == Route::CHOSEN && bytes > LONGEST_AVERAGE_TEXT * static_cast<size_t>(_count)) ||
+        transport._adapter(env) == nullptr) {
         return;
     }
     _crosses = true;
@@ -251,8 +254,7 @@ KwStringTransport::Texts::Texts(KwStringTransport& transport, JNIEnv_* env, bool
         out = putLength(out, n) + n;
     };
     if (withClientContext) {
-        put(context, context != nullptr ? std::strlen(context) : 0, "the client context identifier",
-            0);
+        put(context, contextLength, "the client context identifier", 0);
     }
     for (int i = 0; i < _count; ++i) {
         put(args[i], lengths[i], "argument", i + 1);

@@ -40,8 +40,9 @@ public:
     // when no call can be in flight.
     void release(JNIEnv_* env) noexcept;
 
-    // The route a call takes: CHOSEN by its argument count (see
-    // KwStringTransport.cpp), or one of the two for every call, which the
+    // The route a call takes: CHOSEN by its arguments (see
+    // KwStringTransport.cpp), or one of the two for every call (as far as
+    // the texts fit in one array and the adapter can be made), which the
     // tests set to hold the routes to each other.
     enum class Route { CHOSEN, DIRECT, CROSSING };
     void _setRoute(Route route) noexcept { _route.store(route, std::memory_order_relaxed); }
@@ -140,7 +141,6 @@ private:
     // made, and the server is then called directly.
     _jobject* _adapter(JNIEnv_* env);
     void _makeAdapter(JNIEnv_* env) noexcept;
-    bool _crosses(JNIEnv_* env, int argCount);
     _jstring* _kept(const char* serviceName) const noexcept;
     void _keep(JNIEnv_* env, const char* serviceName, _jstring* name) noexcept;
 
