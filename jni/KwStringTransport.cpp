@@ -33,6 +33,12 @@ const size_t MAX_UNITS = 0x7FFFFFF7;
 // do not.
 const int CROSSING_FROM = 1;
 const size_t LONGEST_AVERAGE_TEXT = 384;
+// A server's first calls go the direct way all the same: making the adapter's
+// method handles costs the VM some 10 ms the first time (5 to 50 ms measured,
+// the most in a fresh VM), which would go on the start of every short-lived
+// host (kwinvoke's one call took some 30 ms longer with it) and which a host
+// that keeps its server earns back within 10^4 or so calls.
+const int DIRECT_CALLS_FIRST = 256;
 
 // Writes a text's length into two units, high half first.
 uint16_t* putLength(uint16_t* out, size_t length) {
@@ -135,15 +141,18 @@ void KwStringTransport::release(JNIEnv_* env) noexcept {
 
 // --- The adapter ----------------------------------------------------------------
 
-_jobject* KwStringTransport::_adapter(JNIEnv_* env) {
+_jobject* KwStringTransport::_adapter(JNIEnv_* env, Route route) {
     const Adapter state = _adapterState.load(std::memory_order_acquire);
     if (state == Adapter::MADE) {
         return _adapterObject;
     }
     if (state == Adapter::UNMADE) {
-        // Made once per server, on the first call that crosses: a method
-        // handle costs the VM some 10 ms the first time, which a server that
-        // never crosses should not pay at its start.
+        // Made once per server, after its first calls (counted only until
+        // then, so that later calls write nothing shared).
+        if (route == Route::CHOSEN &&
+            _directCalls.fetch_add(1, std::memory_order_relaxed) < DIRECT_CALLS_FIRST) {
+            return nullptr;
+        }
         std::lock_guard<std::mutex> guard(_lock);
         if (_adapterState.load(std::memory_order_relaxed) == Adapter::UNMADE) {
             _makeAdapter(env);
@@ -232,7 +241,7 @@ KwStringTransport::Texts::Texts(KwStringTransport& transport, JNIEnv_* env, bool
     // More than one array holds goes as a string a text.
     if (units > MAX_UNITS ||
         (route == Route::CHOSEN && bytes > LONGEST_AVERAGE_TEXT * static_cast<size_t>(_count)) ||
-        transport._adapter(env) == nullptr) {
+        transport._adapter(env, route) == nullptr) {
         return;
     }
     _crosses = true;

@@ -24,7 +24,8 @@ class KwInvocationJniServer;
 //   and packs a String[] result into one char[] again. One JNI call each way
 //   instead of one per string; the text rules stay in KwUtf8, here.
 // - Direct: a Java string per text and a JNI call per result string, as a
-//   host would write it; taken where crossing does not pay, and by a server
+//   host would write it; taken where crossing does not pay (KwStringTransport.cpp
+//   says where), for a server's first few hundred calls, and by a server
 //   whose class the adapter cannot reach.
 //
 // The service names a server is called with most are kept as Java strings
@@ -137,9 +138,10 @@ public:
     };
 
 private:
-    // The adapter, made on the first crossing call; null when it cannot be
-    // made, and the server is then called directly.
-    _jobject* _adapter(JNIEnv_* env);
+    // The adapter, made on the first call that would cross after the
+    // server's first few (at once when `route` is CROSSING); null until then
+    // and when it cannot be made, and the server is then called directly.
+    _jobject* _adapter(JNIEnv_* env, Route route);
     void _makeAdapter(JNIEnv_* env) noexcept;
     _jstring* _kept(const char* serviceName) const noexcept;
     void _keep(JNIEnv_* env, const char* serviceName, _jstring* name) noexcept;
@@ -158,6 +160,7 @@ private:
     std::atomic<int> _nameCount{0};
     KeptName _names[NAME_LIMIT];
     std::atomic<Adapter> _adapterState{Adapter::UNMADE};
+    std::atomic<int> _directCalls{0};
     _jobject* _adapterObject = nullptr;
     _jclass* _charArrayClass = nullptr;
     _jmethodID* _invokeMID = nullptr;
