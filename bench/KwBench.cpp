@@ -369,11 +369,11 @@ void BM_BufferInTurns(benchmark::State& state) {
         state, [&] { invokeBuffered(args, buffer); }, [&] { jni.buffered(args, buffer); });
 }
 
-BENCHMARK(BM_AllocatedInTurns)->Arg(0)->Arg(3)->Arg(10)->Arg(100);
+BENCHMARK(BM_AllocatedInTurns)->Arg(0)->Arg(1)->Arg(3)->Arg(10)->Arg(100);
 // Every thread in turns, all at once: the library's and hand-written JNI's
 // time per call under the same load.
 BENCHMARK(BM_AllocatedInTurns)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_BufferInTurns)->Arg(0)->Arg(3)->Arg(10)->Arg(100);
+BENCHMARK(BM_BufferInTurns)->Arg(0)->Arg(1)->Arg(3)->Arg(10)->Arg(100);
 BENCHMARK(BM_InvokeAllocated)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_HandWrittenAllocated)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_InvokeBuffer)->Arg(0)->Arg(3)->Arg(10);

@@ -19,25 +19,25 @@ const uint16_t NULL_MARK = 0xFFFF;
 // The longest array the VM makes.
 const size_t MAX_UNITS = 0x7FFFFFF7;
 
-// The route, by the texts a call has (bench/KwBench.cpp, the rows in turns
-// against hand-written JNI, ten arguments of 16 B to 1 KiB). With no
-// argument the direct route makes no string either, and the char[] and the
-// adapter's frame only add to it (0.80x against 0.96x hand-written). From one
-// argument on, one crossing each way saves a JNI call or two per string
-// (three arguments 0.61x against 1.03x, ten 0.43x against 0.93x), until the
-// texts grow long: then copying them through a char[] each way costs more
-// than the calls it saves, and from about 400 bytes a text (ASCII; 500 for
-// mixed text) the direct route is the cheaper one (1 KiB: 0.55x against
-// 0.74x). What the route gives up: it is chosen from the arguments alone,
-// so long results of short arguments cross, and short results of long ones
-// do not.
+// The route, by the texts a call has. Measured (bench/KwBench.cpp, the rows
+// in turns against hand-written JNI, each route held with KW_BENCH_ROUTE):
+// with no argument the direct route makes no string either, and the char[]
+// and the adapter's frame only add to it (0.79x against 0.95x hand-written).
+// From one argument on, one crossing each way saves a JNI call or two per
+// string (one argument 0.84x against 1.09x, three 0.61x against 1.03x, ten
+// 0.43x against 0.93x), until the texts grow long: then copying them through
+// a char[] each way costs more than the calls it saves, and from about 400
+// bytes a text (ASCII; 500 for mixed text) the direct route is the cheaper
+// one (1 KiB: 0.55x against 0.74x). What the route gives up: it is chosen
+// from the arguments alone, so the long results of short arguments cross,
+// and the short results of long ones do not.
 const int CROSSING_FROM = 1;
 const size_t LONGEST_AVERAGE_TEXT = 384;
-// A server's first calls go the direct way all the same: making the adapter's
-// method handles costs the VM some 10 ms the first time (5 to 50 ms measured,
-// the most in a fresh VM), which would go on the start of every short-lived
-// host (kwinvoke's one call took some 30 ms longer with it) and which a host
-// that keeps its server earns back within 10^4 or so calls.
+// A server's first calls go the direct way all the same: the first method
+// handles a VM makes cost it 9 to 12 ms (measured in a fresh VM), which would
+// go on the start of every short-lived host (kwinvoke's one call took 30 to
+// 50 ms longer with it, on a loaded machine), and which a host that keeps
+// its server earns back within 10^4 or so calls.
 const int DIRECT_CALLS_FIRST = 256;
 
 // Writes a text's length into two units, high half first.
