@@ -100,6 +100,15 @@ struct AllocatedForm {
     }
 };
 
+// Packed results read and handed to `convert`. Never inlined: the results'
+// buffer on the stack would otherwise sit in the frame of every call, the
+// direct route's too, which measured 5% slower on long mixed text with it.
+template <typename Convert>
+__attribute__((noinline)) int convertPacked(JNIEnv_* env, _jobject* packed, Convert& convert) {
+    const KwStringTransport::Results results(env, packed);
+    return convert(results);
+}
+
 struct BufferForm {
     int maxCount;
     int strSize;
@@ -334,7 +343,7 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
         if (!javaFailure) {
             if (crossed) {
                 if (transport.isPacked(env, result.get())) {
-                    return {convert(KwStringTransport::Results(env, result.get())), {}};
+                    return {convertPacked(env, result.get(), convert), {}};
                 }
                 // Not a String[], or too long to pack: checked and converted
                 // below as the direct route would.
