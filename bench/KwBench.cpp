@@ -13,6 +13,7 @@
 #include "KwLocalRef.h"
 #include "KwPool.h"
 #include "KwServerTimeoutException.h"
+#include "KwStringTransport.h"
 #include "KwTimeLimit.h"
 
 #include <KwJniServer/kwjni.h>
@@ -368,11 +369,11 @@ void BM_BufferInTurns(benchmark::State& state) {
         state, [&] { invokeBuffered(args, buffer); }, [&] { jni.buffered(args, buffer); });
 }
 
-BENCHMARK(BM_AllocatedInTurns)->Arg(0)->Arg(3)->Arg(10);
+BENCHMARK(BM_AllocatedInTurns)->Arg(0)->Arg(1)->Arg(3)->Arg(10)->Arg(100);
 // Every thread in turns, all at once: the library's and hand-written JNI's
 // time per call under the same load.
 BENCHMARK(BM_AllocatedInTurns)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_BufferInTurns)->Arg(0)->Arg(3)->Arg(10);
+BENCHMARK(BM_BufferInTurns)->Arg(0)->Arg(1)->Arg(3)->Arg(10)->Arg(100);
 BENCHMARK(BM_InvokeAllocated)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_HandWrittenAllocated)->Arg(0)->Arg(3)->Arg(10);
 BENCHMARK(BM_InvokeBuffer)->Arg(0)->Arg(3)->Arg(10);
@@ -882,6 +883,33 @@ void textArguments(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_ToJavaInTurns)->Apply(textArguments);
 BENCHMARK(BM_FromJavaInTurns)->Apply(textArguments);
 
+// n arguments of one kind of text (as makeText gives it) through echo, the
+// library beside hand-written JNI, in turns. Hand-written JNI hands the text
+// to NewStringUTF as it is, which reads the basic plane's characters right
+// (the VM's form and UTF-8 agree there), so kinds 0 and 1 only.
+void BM_AllocatedTextInTurns(benchmark::State& state) {
+    KwEnv outer(*vm);
+    HandWritten jni(outer);
+    const std::string text =
+        makeText(static_cast<int>(state.range(1)), static_cast<size_t>(state.range(2)));
+    const std::vector<std::string> arguments(static_cast<size_t>(state.range(0)), text);
+    auto args = pointers(arguments);
+    compareInTurns(
+        state, [&] { invokeAllocated(args); }, [&] { jni.allocated(args); });
+}
+BENCHMARK(BM_AllocatedTextInTurns)
+    ->Args({10, 0, 16})
+    ->Args({10, 1, 16})
+    ->Args({10, 0, 128})
+    ->Args({10, 1, 128})
+    ->Args({10, 0, 256})
+    ->Args({10, 1, 256})
+    ->Args({10, 0, 512})
+    ->Args({10, 1, 512})
+    ->Args({10, 0, 1024})
+    ->Args({10, 1, 1024})
+    ->ArgNames({"n", "kind", "bytes"});
+
 // Lets the VM compile the Java side first, so that the benchmarks that run
 // early measure the same code as those that run late. Its KwEnv is gone
 // before the benchmarks start, so the outermost ones attach for real.
@@ -916,6 +944,14 @@ int main(int argc, char** argv) {
     KwJvm::setDefaultVMClassPath(KW_BENCH_CLASSPATH);
     vm.reset(new KwJvm(KwJvm::getDefaultVM()));
     server.reset(new KwInvocationStringDataServer("default"));
+    // KW_BENCH_ROUTE=direct or crossing holds every call of the class-path
+    // server to one route (KwStringTransport.h), to measure the routes
+    // against each other; unset, each call takes the route chosen for it.
+    if (const char* route = std::getenv("KW_BENCH_ROUTE")) {
+        server->getImplementation()->_getStringTransport()._setRoute(
+            std::strcmp(route, "direct") == 0 ? KwStringTransport::Route::DIRECT
+                                              : KwStringTransport::Route::CROSSING);
+    }
     {
         const char* paths[] = {KW_BENCH_CLASSPATH};
         deployed.reset(new KwInvocationStringDataServer("default", 1, paths));

@@ -6,6 +6,7 @@
 #include "KwMonitoredInvocationJniServer.h"
 #include "KwLocalRef.h"
 #include "KwServerJniSupportException.h"
+#include "KwStringTransport.h"
 #include "KwStringUtil.h"
 
 KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName)
@@ -14,7 +15,7 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
 KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring* configurationName,
                                              const char* serverClassName,
                                              const char* instantiationMethodName)
-    : _jvm(jvm) {
+    : _jvm(jvm), _stringTransport(new KwStringTransport(*this)) {
     try {
         _init(env, configurationName, serverClassName, instantiationMethodName);
     } catch (...) {
@@ -25,7 +26,7 @@ KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, _jstring*
 }
 
 KwInvocationJniServer::KwInvocationJniServer(KwJvm& jvm, JNIEnv_* env, Adopted adopted)
-    : _jvm(jvm) {
+    : _jvm(jvm), _stringTransport(new KwStringTransport(*this)) {
     try {
         KwJvm::_refuseInChildOfFork();
         _lookUpMethods(env, adopted.className);
@@ -140,6 +141,8 @@ KwInvocationJniServer::~KwInvocationJniServer() {
 }
 
 void KwInvocationJniServer::_releaseReferences(JNIEnv_* env) noexcept {
+    // First: its adapter holds the server object.
+    _stringTransport->release(env);
     KwJniUtil::deleteGlobalRef(env, _serverObject);
     KwJniUtil::deleteGlobalRef(env, _noArguments);
     KwJniUtil::deleteGlobalRef(env, _serverClass);

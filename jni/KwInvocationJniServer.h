@@ -7,6 +7,10 @@
 
 #include <jni.h>
 
+#include <memory>
+
+class KwStringTransport;
+
 // The JNI-level handle on one Java invocation server. Construction creates
 // the Java server object through a static factory of the server class;
 // destruction shuts it down. Names and arguments are Java objects and results
@@ -64,6 +68,9 @@ public:
                                        _jstring* clientContextId, int argCount, _jobject** args,
                                        const char** failureText);
 
+    // How the string-data servers call this one (KwStringTransport.h).
+    KwStringTransport& _getStringTransport() const { return *_stringTransport; }
+
     KwJvm getJvm() const { return _jvm; }
     // The server's own handle, for callers that need no handle of their own.
     const KwJvm& _getJvm() const { return _jvm; }
@@ -90,6 +97,8 @@ protected:
     }
 
 private:
+    friend class KwStringTransport;
+
     _jobject* _invoke(JNIEnv_* env, bool withClientContext, _jstring* serviceName,
                       _jstring* clientContextId, int argCount, _jobject** args);
     void _releaseReferences(JNIEnv_* env) noexcept;
@@ -110,6 +119,8 @@ private:
     _jmethodID* _resetServiceMID = nullptr;
     _jmethodID* _shutdownMID = nullptr;
     bool _serverEndsCalls = false;
+    // Made with the server, and empty until a string-data call uses it.
+    std::unique_ptr<KwStringTransport> _stringTransport;
 };
 
 #endif

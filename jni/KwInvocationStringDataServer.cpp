@@ -7,11 +7,13 @@
 #include "KwMessagePieces.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
+#include "KwStringTransport.h"
 #include "KwStringUtil.h"
 #include "KwDeployment.h"
 #include "KwTimedCalls.h"
 #include "KwUtf8.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -80,6 +82,47 @@ __attribute__((always_inline)) inline void requireAllocatedArguments(const char*
 struct UntimedGate {
     void begin() {}
     bool end() { return true; }
+};
+
+// The two result forms, from a String[] (the direct route, and a crossing
+// call's results too long to pack) or from packed results.
+struct AllocatedForm {
+    KwJniUtil::ResultStrs& results;
+
+    static constexpr int LIMIT = INT_MAX;
+    int operator()(const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) const {
+        results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
+        return 0;
+    }
+    int operator()(const KwStringTransport::Results& packed) const {
+        results.strings = packed.createResultStrs(&results.count);
+        return 0;
+    }
+};
+
+// Packed results read and handed to `convert`. Never inlined: the results'
+// buffer on the stack would otherwise sit in the frame of every call, the
+// direct route's too, which measured 5% slower on long mixed text with it.
+template <typename Convert>
+__attribute__((noinline)) int convertPacked(JNIEnv_* env, _jobject* packed, Convert& convert) {
+    const KwStringTransport::Results results(env, packed);
+    return convert(results);
+}
+
+struct BufferForm {
+    int maxCount;
+    int strSize;
+    char* buffer;
+    int* count;
+    int* maxStrSize;
+
+    int operator()(const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) const {
+        return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer, count,
+                                         maxStrSize);
+    }
+    int operator()(const KwStringTransport::Results& packed) const {
+        return packed.fillResultStrs(maxCount, strSize, buffer, count, maxStrSize);
+    }
 };
 
 }  // namespace
@@ -242,28 +285,42 @@ void KwInvocationStringDataServer::_releaseVmKeptByFailedOpen() noexcept {
 template <typename Gate, typename Convert>
 inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invoke(
     KwInvocationJniServer& server, Gate& gate, const char* serviceName, bool withClientContext,
-    const char* clientContextId, int argCount, const char** args, Convert convert) {
+    const char* clientContextId, int argCount, const char** args, int resultLimit,
+    Convert convert) {
     // The server's own handle serves the call: the server outlives the call,
     // so the handle does, and no further handle is counted.
     const KwJvm& vm = server._getJvm();
+    KwStringTransport& transport = server._getStringTransport();
     // Owned until the attachment has ended, so that a refused detach loses
     // nothing; then handed to the caller, which throws it.
     KwJavaFailure javaFailure;
     try {
         KwEnv env(vm);
         KwLocalRef<_jobject*> result(env, nullptr);
+        bool crossed;
         {
-            KwLocalRef<_jstring*> name(
-                env, KwJniUtil::createMethodStringObjectArg(env, serviceName, "the service name"));
-            KwLocalRef<_jstring*> context(
-                env, withClientContext ? KwJniUtil::createMethodStringObjectArg(
-                                             env, clientContextId, "the client context identifier")
-                                       : nullptr);
-            StringArgs javaArgs(env, argCount, args);
+            const KwStringTransport::Name name(transport, env, serviceName);
+            // The route (KwStringTransport.h): the texts in one char[], or a
+            // Java string each.
+            KwStringTransport::Texts texts(transport, env, withClientContext, clientContextId,
+                                           argCount, args);
+            crossed = texts.crosses();
             const char* failureText = nullptr;
-            gate.begin();
-            result.reset(server._invokeUnchecked(env, withClientContext, name.get(), context.get(),
-                                                 javaArgs.count(), javaArgs.get(), &failureText));
+            if (crossed) {
+                gate.begin();
+                result.reset(texts.invoke(name.get(), resultLimit, &failureText));
+            } else {
+                KwLocalRef<_jstring*> context(
+                    env, withClientContext
+                             ? KwJniUtil::createMethodStringObjectArg(
+                                   env, clientContextId, "the client context identifier")
+                             : nullptr);
+                StringArgs javaArgs(env, argCount, args);
+                gate.begin();
+                result.reset(server._invokeUnchecked(env, withClientContext, name.get(),
+                                                     context.get(), javaArgs.count(),
+                                                     javaArgs.get(), &failureText));
+            }
             if (!gate.end()) {
                 // Late: what the service gave goes with this frame.
                 JNIEnv_* jni = env;
@@ -277,6 +334,14 @@ inline KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::
                 KwJavaFailure::take(vm, env, KwMessagePieces(failureText, serviceName, "."));
         }
         if (!javaFailure) {
+            if (crossed) {
+                if (transport.isPacked(env, result.get())) {
+                    return {convertPacked(env, result.get(), convert), {}};
+                }
+                // Not a String[], or too long to pack: checked and converted
+                // below as the direct route would.
+                result.reset(KwStringTransport::unpacked(env, result.get()));
+            }
             if (!KwJniUtil::isArrayOfString(vm, env, result.get())) {
                 throw resultClassCastException(vm, env, serviceName,
                                                withClientContext ? clientContextId : nullptr,
@@ -375,10 +440,7 @@ KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_inv
     UntimedGate untimed;
     const Outcome<int> outcome =
         _invoke(*_implementation, untimed, serviceName, withClientContext, clientContextId,
-                argCount, args, [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                    results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
-                    return 0;
-                });
+                argCount, args, AllocatedForm::LIMIT, AllocatedForm{results});
     if (outcome.failure) {
         return {nullptr, outcome.failure};
     }
@@ -393,10 +455,8 @@ KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invoke
     KwJniUtil::checkResultBuffer(maxCount, strSize, buffer, count, maxStrSize, INVOKE_SERVICE);
     UntimedGate untimed;
     return _invoke(*_implementation, untimed, serviceName, withClientContext, clientContextId,
-                   argCount, args, [=](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                       return KwJniUtil::fillResultStrs(vm, env, array, maxCount, strSize, buffer,
-                                                        count, maxStrSize);
-                   });
+                   argCount, args, maxCount,
+                   BufferForm{maxCount, strSize, buffer, count, maxStrSize});
 }
 
 void KwInvocationStringDataServer::_withServiceName(
@@ -583,12 +643,8 @@ struct KwInvocationStringDataServer::Timed {
         Allocated& call = *static_cast<Allocated*>(context);
         const Invocation& in = call.invocation;
         KwJniUtil::ResultStrs& results = call.results;
-        throwFailure(_invoke(
-            server, gate, in.serviceName, in.withClientContext, in.clientContextId, in.argCount,
-            in.args, [&results](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                results.strings = KwJniUtil::createResultStrs(vm, env, array, &results.count);
-                return 0;
-            }));
+        throwFailure(_invoke(server, gate, in.serviceName, in.withClientContext, in.clientContextId,
+                             in.argCount, in.args, AllocatedForm::LIMIT, AllocatedForm{results}));
     }
 
     static void buffer(void* context, KwInvocationJniServer& server, JNIEnv_*,
@@ -598,13 +654,12 @@ struct KwInvocationStringDataServer::Timed {
         // `call` lives on the caller's stack: it is written only by the
         // conversion, which runs while the caller waits, never once the
         // call is late.
-        throwFailure(_invoke(
-            server, gate, in.serviceName, in.withClientContext, in.clientContextId, in.argCount,
-            in.args, [&call](const KwJvm& vm, JNIEnv_* env, _jobjectArray* array) {
-                call.whole = KwJniUtil::fillResultStrs(vm, env, array, call.maxCount, call.strSize,
-                                                       call.buffer, call.count, call.maxStrSize);
-                return call.whole;
-            }));
+        const BufferForm form{call.maxCount, call.strSize, call.buffer, call.count,
+                              call.maxStrSize};
+        throwFailure(
+            _invoke(server, gate, in.serviceName, in.withClientContext, in.clientContextId,
+                    in.argCount, in.args, call.maxCount,
+                    [&call, form](const auto&... result) { return call.whole = form(result...); }));
     }
 
     static void reset(void* context, KwInvocationJniServer& server, JNIEnv_* env,

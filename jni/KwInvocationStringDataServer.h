@@ -204,7 +204,8 @@ private:
         const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
         const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize);
     // One invocation on `server`: the Java result, checked to be a String
-    // array, handed to `convert` while the call's attachment lasts; the
+    // array (or packed results, of `resultLimit` strings at most), handed to
+    // `convert` while the call's attachment lasts; the
     // outcome holds what `convert` returned. A failure of the service comes
     // back in the outcome once everything the call made is released; other
     // failures throw. `gate` hears when the arguments are made and when the
@@ -213,7 +214,8 @@ private:
     template <typename Gate, typename Convert>
     __attribute__((always_inline)) static inline Outcome<int> _invoke(
         KwInvocationJniServer& server, Gate& gate, const char* serviceName, bool withClientContext,
-        const char* clientContextId, int argCount, const char** args, Convert convert);
+        const char* clientContextId, int argCount, const char** args, int resultLimit,
+        Convert convert);
     // The timed forms' work (in the source file).
     struct Timed;
 

@@ -9,6 +9,7 @@
 #include "KwStringUtil.h"
 #include "KwUtf8.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -285,6 +286,17 @@ jvalue KwJniUtil::createMethodStringArg(JNIEnv_* env, const char* value) {
 void KwJniUtil::_fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values,
                                             _jobject** slots) {
     _requireArgument(values, "KwJniUtil::createMethodStringObjectArgs ", "values is NULL.");
+    // JNI promises a native frame 16 local references; for more, the VM is
+    // asked first, with room for the few that a call holds beside its
+    // arguments (its name, client context, argument array and result). A VM
+    // that refuses still makes them, as it always has: the refusal only says
+    // it promises nothing.
+    const int SPARE = 8;
+    if (argCount > 16 - SPARE &&
+        env->EnsureLocalCapacity(argCount < INT_MAX - SPARE ? argCount + SPARE : INT_MAX) !=
+            JNI_OK) {
+        env->ExceptionClear();
+    }
     int made = 0;
     try {
         for (; made < argCount; ++made) {

@@ -74,6 +74,9 @@ public:
     // null when argCount <= 0. The caller deletes the references and releases
     // the array with delete[]. On failure nothing is left behind. A refused
     // value is named by its place, counted from 1: "argument 2" is values[1].
+    // Beyond a few, the VM is first asked for room for them all
+    // (EnsureLocalCapacity), so that any number stays within what JNI
+    // promises.
     static _jobject** createMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values);
     // The same into `slots` (argCount of them), for callers with an array of
     // their own.

@@ -223,6 +223,20 @@ __attribute__((noinline)) void KwUtf8::Utf16::_decode(const char* text, size_t l
     _units = units;
 }
 
+size_t KwUtf8::toUtf16(const char* text, size_t length, uint16_t* out, const char* what,
+                       int number) {
+    if (length > Utf16::MAX_LENGTH) {
+        Utf16::_refuseLength(what, number, length);
+    }
+    const Byte* bytes = reinterpret_cast<const Byte*>(text);
+    const size_t ascii = asciiPrefix(text, length);
+    for (size_t i = 0; i < ascii; ++i) {
+        out[i] = bytes[i];
+    }
+    return ascii == length ? length
+                           : ascii + decode(bytes, length, ascii, out + ascii, what, number);
+}
+
 KwUtf8::JavaForm::JavaForm(const char* text, const char* what, int number) : _chars(text) {
     const Utf16 utf16(text, what, number);
     if (utf16.asTheyAre()) {

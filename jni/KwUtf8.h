@@ -70,9 +70,11 @@ public:
         // The number of UTF-16 units (the bytes, for ASCII).
         size_t length() const noexcept { return _length; }
 
+        // The refusal of a text longer than MAX_LENGTH.
+        [[noreturn]] static void _refuseLength(const char* what, int number, size_t length);
+
     private:
         void _decode(const char* text, size_t length, size_t ascii, const char* what, int number);
-        [[noreturn]] static void _refuseLength(const char* what, int number, size_t length);
 
         static constexpr size_t SMALL = 128;
         const uint16_t* _units = nullptr;
@@ -80,6 +82,12 @@ public:
         std::unique_ptr<uint16_t[]> _large;
         uint16_t _small[SMALL];
     };
+
+    // Checks the `length` bytes at `text` as Utf16 does, with its refusals,
+    // and writes their UTF-16 into `out`, which has room for `length` units
+    // (no character has more units than bytes); returns the number of units.
+    static size_t toUtf16(const char* text, size_t length, uint16_t* out, const char* what,
+                          int number);
 
     // The VM's form of a host string, for FindClass and the method lookups:
     // the caller's own bytes where they are ASCII, a converted copy otherwise.

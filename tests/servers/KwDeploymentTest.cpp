@@ -261,6 +261,13 @@ TEST(Deployments, OldVersionsGo) {
     for (int round = 1; round <= 300; ++round) {
         server->redeploy(1, round % 2 == 0 ? V1 : V2);
         ASSERT_EQ(answerOf(*server, "version"), round % 2 == 0 ? "1" : "2");
+        // With an argument too, often enough for each version to cross
+        // through the bundled adapter (from a server's 257th call), and for
+        // the JIT to compile the adapter, whose compiled code serves every
+        // version.
+        for (int call = 0; call < (round == 1 ? 20000 : 300); ++call) {
+            ASSERT_EQ(answerOf(*server, "version", "x"), round % 2 == 0 ? "1" : "2");
+        }
         if (round == 20) {
             ASSERT_TRUE(collectUntil([&] { return server->getOldVersionCount() == 0; }));
             // Metaspace first: asking loads classes of its own.
