@@ -29,11 +29,14 @@ public final class JvmFacts {
     }
 
     /** Interrupts every live thread whose name starts with "kwtest-deploy keeper"; how many. */
-    public static int interruptKeepers() {
+    public static int interruptKeepers() throws InterruptedException {
         int interrupted = 0;
         for (Thread thread : Thread.getAllStackTraces().keySet()) {
             if (thread.getName().startsWith("kwtest-deploy keeper")) {
                 thread.interrupt();
+                // Gone before the caller looks for what it held, however
+                // loaded the machine.
+                thread.join();
                 interrupted++;
             }
         }
