@@ -12,6 +12,7 @@
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniSupportException.h"
+#include "KwStringTransport.h"
 #include "KwUtf8.h"
 
 #include <sys/stat.h>
@@ -247,6 +248,12 @@ void KwDeployment::redeploy(const std::vector<std::string>& paths) {
         for (int i = 0; i < names.count; ++i) {
             monitored.waitForServiceInitialization(names.strings[i]);
         }
+    }
+    {
+        // The host runs already: the new version's first calls should not
+        // pay for the crossing's adapter.
+        KwEnv attached(KwJvm::getDefaultVM());
+        next->server().getImplementation()->_getStringTransport().prepareCrossing(attached);
     }
     Version* old = _current.exchange(next.get(), std::memory_order_acq_rel);
     _versions.push_back(std::move(next));

@@ -162,6 +162,16 @@ _jobject* KwStringTransport::_adapter(JNIEnv_* env, Route route) {
                                                                           : nullptr;
 }
 
+void KwStringTransport::prepareCrossing(JNIEnv_* env) noexcept {
+    if (_adapterState.load(std::memory_order_acquire) != Adapter::UNMADE) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(_lock);
+    if (_adapterState.load(std::memory_order_relaxed) == Adapter::UNMADE) {
+        _makeAdapter(env);
+    }
+}
+
 void KwStringTransport::_makeAdapter(JNIEnv_* env) noexcept {
     // Whatever fails here leaves the server to the direct route, for good.
     Adapter state = Adapter::UNAVAILABLE;

@@ -46,6 +46,10 @@ public:
     // the texts fit in one array and the adapter can be made), which the
     // tests set to hold the routes to each other.
     enum class Route { CHOSEN, DIRECT, CROSSING };
+    // Makes the adapter now instead of on a later call, for a server whose
+    // calls must not pay for it: a redeployed version, made while the old
+    // one serves. Nothing when it is made already or cannot be made.
+    void prepareCrossing(JNIEnv_* env) noexcept;
     void _setRoute(Route route) noexcept { _route.store(route, std::memory_order_relaxed); }
 
     // A call's service name as a Java string: a kept one, or a new local
