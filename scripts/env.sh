@@ -6,6 +6,8 @@ reference_jdk=/usr/lib/jvm/java-17-openjdk-$(dpkg --print-architecture)
 if [ -z "${JAVA_HOME:-}" ] && [ -d "$reference_jdk" ]; then
     export JAVA_HOME=$reference_jdk
 fi
+# The folder is read at each call too, so that `KW_BUILD_DIR=dir configure`
+# configures dir even after this file was sourced for another.
 configure() {
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+    cmake -S "$root" -B "${KW_BUILD_DIR:-$build}" -DCMAKE_BUILD_TYPE=Release "$@"
 }
