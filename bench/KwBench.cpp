@@ -604,6 +604,17 @@ void BM_NestedKwEnvInTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_NestedKwEnvInTurns)->Threads(1)->Threads(8)->UseRealTime();
 
+// The C++ failing call of the rows below: caught as a native exception whose
+// message is read.
+void failWithMessageRead(const char** args) {
+    int count = 0;
+    try {
+        server->invokeService("fail", 2, args, &count);
+    } catch (KwJavaException& e) {
+        benchmark::DoNotOptimize(e.getMessage());
+    }
+}
+
 // A call whose service throws: caught as a native exception whose message is
 // read, or by hand, with the throwable's message read through JNI.
 void BM_FailingCallInTurns(benchmark::State& state) {
@@ -616,16 +627,7 @@ void BM_FailingCallInTurns(benchmark::State& state) {
     _jmethodID* getMessage =
         KwJniUtil::getMethodID(env, throwable.get(), "getMessage", "()Ljava/lang/String;");
     compareInTurns(
-        state,
-        [&] {
-            int count = 0;
-            try {
-                server->invokeService("fail", 2, args, &count);
-            } catch (KwJavaException& e) {
-                benchmark::DoNotOptimize(e.getMessage());
-            }
-        },
-        [&] { jni.failing(handArgs, getMessage); });
+        state, [&] { failWithMessageRead(args); }, [&] { jni.failing(handArgs, getMessage); });
 }
 BENCHMARK(BM_FailingCallInTurns)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -646,15 +648,7 @@ void BM_CFailingCallInTurns(benchmark::State& state) {
             benchmark::DoNotOptimize(kw_error_message(error));
             kw_error_free(error);
         },
-        [&] {
-            int count = 0;
-            try {
-                server->invokeService("fail", 2, args, &count);
-            } catch (KwJavaException& e) {
-                benchmark::DoNotOptimize(e.getMessage());
-            }
-        },
-        "c_ns", "cxx_ns");
+        [&] { failWithMessageRead(args); }, "c_ns", "cxx_ns");
     kw_thread_leave(nullptr);
 }
 BENCHMARK(BM_CFailingCallInTurns)->Threads(1)->Threads(8)->UseRealTime();
