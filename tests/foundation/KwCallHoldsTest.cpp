@@ -72,7 +72,9 @@ TEST_P(CallHoldsTest, NestedHoldsPastTheSlotsAreCountedToo) {
 
 // Threads hold whatever is current while another swaps in new targets and
 // ends each old one once no call holds it: no call may ever find its target
-// ended while it holds it.
+// ended while it holds it. A hold that skips reading the current pointer
+// again fails this every time where the callers run on CPUs of their own;
+// on two CPUs they rarely run at once, and the test then proves little.
 TEST_P(CallHoldsTest, NoCallFindsItsTargetEndedUnderItsHold) {
     std::vector<std::unique_ptr<Probe>> probes;
     probes.emplace_back(new Probe);
@@ -90,7 +92,11 @@ TEST_P(CallHoldsTest, NoCallFindsItsTargetEndedUnderItsHold) {
                         endedUnderHold.fetch_add(1);
                     }
                 }
-                calls.fetch_add(1, std::memory_order_relaxed);
+                // On a machine of few CPUs the swapping thread must get its
+                // turns among eight callers.
+                if (calls.fetch_add(1, std::memory_order_relaxed) % 16 == 0) {
+                    std::this_thread::yield();
+                }
             }
         });
     }
