@@ -110,9 +110,9 @@ public:
 
     // Throws the exception made of non-empty parts as its class. Always
     // inlined, in Debug builds too, so that the throw is made from the
-    // caller's own frame: the string-data server's entry points, inline in
-    // the host's code, throw with no frame of the library between the throw
-    // and the host's handler.
+    // caller's own frame: the string-data server's entry points throw with
+    // no other frame of the library between the throw and the host's
+    // handler.
     [[noreturn]] __attribute__((always_inline)) static void throwParts(Parts parts) {
         if (parts.kind != Kind::OTHER) {
             _visitClass(
