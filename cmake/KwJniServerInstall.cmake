@@ -13,38 +13,15 @@ set(KW_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/KwJniServer)
 set(KW_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KwJniServer)
 set(KW_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The public headers, those of the classes a host uses and what they need;
-# the internal helpers' headers stay in the source tree, and no public header
-# includes one. They include each other by bare name, and hosts include them
-# by bare name or as <KwJniServer/...> (both folders are exported).
-# scripts/check-package.sh checks the installed set.
-set(KW_PUBLIC_HEADERS
-  # definitions and the foundation
-  KwJniServerDefs.h KwJniServer.h KwPool.h KwStringUtil.h KwCloneable.h KwHashable.h
-  KwHashtable.h KwHashtableEntry.h
-  # the VM host
-  KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h
-  # the exceptions and wrapped throwables
-  KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
-  KwServerTimeoutException.h
-  KwServerJniClassCastException.h KwJavaException.h KwTypedJavaException.h
-  KwServerJavaException.h KwServerJavaRuntimeException.h KwLocalServerJavaException.h
-  KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
-  KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
-  KwWrappedExceptionSupport.h KwExceptionReport.h
-  # the parts of a Java failure, which the string-data server throws in the host's frame
-  KwJavaFailure.h
-  # the wrappers and identifiers
-  KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
-  # the servers
-  KwInvocationJniServer.h KwInvocationStringDataServer.h KwTimeLimit.h
-  KwMonitoredInvocationJniServer.h
-  KwMonitoredInvocationStringDataServer.h)
-list(TRANSFORM KW_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/jni/)
+# The public headers (cmake/KwPublicHeaders.txt, which
+# scripts/check-package.sh reads too). They include each other by bare name,
+# and hosts include them by bare name or as <KwJniServer/...> (both folders
+# are exported).
+set(KW_PUBLIC_HEADERS_LIST ${PROJECT_SOURCE_DIR}/cmake/KwPublicHeaders.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KW_PUBLIC_HEADERS_LIST})
+file(STRINGS ${KW_PUBLIC_HEADERS_LIST} KW_PUBLIC_HEADERS REGEX "^[^#]")
+list(TRANSFORM KW_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/)
 install(FILES ${KW_PUBLIC_HEADERS} DESTINATION ${KW_INSTALL_INCLUDEDIR})
-# The C interface's one header, <KwJniServer/kwjni.h>.
-install(FILES ${PROJECT_SOURCE_DIR}/capi/include/KwJniServer/kwjni.h
-  DESTINATION ${KW_INSTALL_INCLUDEDIR})
 
 # The libraries keep their run path to libjvm (INSTALL_RPATH).
 install(TARGETS ${KW_LIBRARIES} KwJni11Invocation EXPORT KwJniServerTargets

@@ -82,23 +82,23 @@ public:
 protected:
     // The table and its lock share a cache line of their own (see KwEnv.cpp),
     // hence references.
-    static KwHashtable*& _envTable;
-    static pthread_mutex_t& _envClassLock;
-    static std::atomic<pthread_t>& _envClassLock_owner;
-    static int32_t& _envClassLock_ownerRefCount;
+    KW_INTERNAL static KwHashtable*& _envTable;
+    KW_INTERNAL static pthread_mutex_t& _envClassLock;
+    KW_INTERNAL static std::atomic<pthread_t>& _envClassLock_owner;
+    KW_INTERNAL static int32_t& _envClassLock_ownerRefCount;
 
 private:
     // Inline in KwEnv.cpp, its only user: every KwEnv takes the lock twice.
-    static KwLock _lockEnvTable();
+    KW_INTERNAL static KwLock _lockEnvTable();
     // Counts this KwEnv in the attachment table; true for the thread's first.
-    bool _count();
+    KW_INTERNAL bool _count();
     // Uncounts this KwEnv; returns true when it was the thread's last one.
-    bool _uncount();
+    KW_INTERNAL bool _uncount();
     // The end of a KwEnv on a thread that does not own it.
-    void _refuseEndElsewhere();
+    KW_INTERNAL void _refuseEndElsewhere();
     // Gives this KwEnv's VM handle, if it holds one, to its entry (under the
     // attachment lock).
-    void _keepHandle();
+    KW_INTERNAL void _keepHandle();
 
     // Set in the outermost KwEnv of the thread only.
     std::optional<KwJvm> _jvm;

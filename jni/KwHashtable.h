@@ -58,14 +58,14 @@ public:
 private:
     struct _uncheckedTag {};
 
-    KwHashtable(_uncheckedTag, int capacity, float loadFactor);
+    KW_INTERNAL KwHashtable(_uncheckedTag, int capacity, float loadFactor);
 
-    static int _checkedCapacity(int initialCapacity, float loadFactor);
-    static int _thresholdFor(int capacity, float loadFactor);
-    static KwHashtableEntry** _newBuckets(int capacity);
-    static int _indexFor(int hash, int capacity);
-    KwHashtableEntry* _find(KwHashable* key, int hash) const;
-    void _swap(KwHashtable& other) noexcept;
+    KW_INTERNAL static int _checkedCapacity(int initialCapacity, float loadFactor);
+    KW_INTERNAL static int _thresholdFor(int capacity, float loadFactor);
+    KW_INTERNAL static KwHashtableEntry** _newBuckets(int capacity);
+    KW_INTERNAL static int _indexFor(int hash, int capacity);
+    KW_INTERNAL KwHashtableEntry* _find(KwHashable* key, int hash) const;
+    KW_INTERNAL void _swap(KwHashtable& other) noexcept;
 
     KwHashtableEntry** _table;
     int _capacity;

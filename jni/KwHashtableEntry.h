@@ -41,8 +41,8 @@ public:
 private:
     friend class KwHashtable;
 
-    static KwHashtableEntry* _copyChain(const KwHashtableEntry* source);
-    static void _deleteChain(KwHashtableEntry* head) noexcept;
+    KW_INTERNAL static KwHashtableEntry* _copyChain(const KwHashtableEntry* source);
+    KW_INTERNAL static void _deleteChain(KwHashtableEntry* head) noexcept;
 
     int _hash;
     KwHashable* _key;

@@ -63,7 +63,8 @@ public:
     // caller that releases references of its own before it throws: a
     // throwable the call raised is left pending, and `failureText` names the
     // step that raised it, as invokeService's message would. The string-data
-    // server calls this form.
+    // server calls this form. Exported: a host's subclass may override it,
+    // and the virtual table of one that does not names it.
     virtual _jobject* _invokeUnchecked(JNIEnv_* env, bool withClientContext, _jstring* serviceName,
                                        _jstring* clientContextId, int argCount, _jobject** args,
                                        const char** failureText);
@@ -81,12 +82,12 @@ public:
     static void setDefaultVMInitArgs(void* initArgs);
 
 protected:
-    void _init(JNIEnv_* env, _jstring* configurationName, const char* serverClassName,
-               const char* instantiationMethodName);
+    KW_INTERNAL void _init(JNIEnv_* env, _jstring* configurationName, const char* serverClassName,
+                           const char* instantiationMethodName);
     // The server class's methods, and the shared empty argument array.
-    void _lookUpMethods(JNIEnv_* env, const char* serverClassName);
-    void _adopt(JNIEnv_* env, _jobject* server);
-    void _shutdown(JNIEnv_* env);
+    KW_INTERNAL void _lookUpMethods(JNIEnv_* env, const char* serverClassName);
+    KW_INTERNAL void _adopt(JNIEnv_* env, _jobject* server);
+    KW_INTERNAL void _shutdown(JNIEnv_* env);
     // After each call into the Java server: clears the calling thread's
     // interrupt status unless the server class does, leaving a pending
     // throwable pending.
@@ -99,13 +100,14 @@ protected:
 private:
     friend class KwStringTransport;
 
-    _jobject* _invoke(JNIEnv_* env, bool withClientContext, _jstring* serviceName,
-                      _jstring* clientContextId, int argCount, _jobject** args);
-    void _releaseReferences(JNIEnv_* env) noexcept;
+    KW_INTERNAL _jobject* _invoke(JNIEnv_* env, bool withClientContext, _jstring* serviceName,
+                                  _jstring* clientContextId, int argCount, _jobject** args);
+    KW_INTERNAL void _releaseReferences(JNIEnv_* env) noexcept;
+    // Exported: _endJavaCall() is inline.
     static void _clearInterrupt(JNIEnv_* env) noexcept;
     // True for the bundled server classes, which end each call with the
     // thread's interrupt status cleared.
-    static bool _isBundledServer(JNIEnv_* env, _jobject* server);
+    KW_INTERNAL static bool _isBundledServer(JNIEnv_* env, _jobject* server);
 
     KwJvm _jvm;
     _jobject* _serverObject = nullptr;

@@ -105,13 +105,13 @@ public:
     // without a throw.
     // `withClientContext` tells the forms apart (the identifier may be null
     // in the client-context forms).
-    Outcome<char**> _invokeOrFail(const char* serviceName, bool withClientContext,
-                                  const char* clientContextId, int argCount, const char** args,
-                                  int* count);
-    Outcome<int> _invokeOrFail(const char* serviceName, bool withClientContext,
-                               const char* clientContextId, int argCount, const char** args,
-                               int maxCount, int strSize, char* buffer, int* count,
-                               int* maxStrSize);
+    KW_INTERNAL Outcome<char**> _invokeOrFail(const char* serviceName, bool withClientContext,
+                                              const char* clientContextId, int argCount,
+                                              const char** args, int* count);
+    KW_INTERNAL Outcome<int> _invokeOrFail(const char* serviceName, bool withClientContext,
+                                           const char* clientContextId, int argCount,
+                                           const char** args, int maxCount, int strSize,
+                                           char* buffer, int* count, int* maxStrSize);
 
     // The timed forms of the five calls above: the same arguments, the same
     // results and failures, and a KwServerTimeoutException when `limit`
@@ -164,43 +164,43 @@ protected:
     explicit KwInvocationStringDataServer(std::shared_ptr<KwDeployment> deployment);
     // The first version of a server deployed from `paths`, checked first;
     // `operation` names the refusing operation.
-    static std::shared_ptr<KwDeployment> _deploy(const char* operation,
-                                                 const char* configurationName, int pathCount,
-                                                 const char* const* paths, bool monitored);
+    KW_INTERNAL static std::shared_ptr<KwDeployment> _deploy(const char* operation,
+                                                             const char* configurationName,
+                                                             int pathCount,
+                                                             const char* const* paths,
+                                                             bool monitored);
     // Runs `call` on the current version of a deployed server. Not inlined:
     // the class-path path pays a test and nothing of this.
     template <typename Call>
-    __attribute__((noinline)) static auto _onDeployed(KwDeployment& deployment, Call call)
+    KW_INTERNAL __attribute__((noinline)) static auto _onDeployed(KwDeployment& deployment,
+                                                                  Call call)
         -> decltype(call(std::declval<KwInvocationStringDataServer&>()));
     KwDeployment* _deploymentOf() const { return _deployment.get(); }
-    void _init(const char* configurationName, const char* serverClassName,
-               const char* instantiationMethodName);
+    KW_INTERNAL void _init(const char* configurationName, const char* serverClassName,
+                           const char* instantiationMethodName);
     // A null or non-UTF-8 configuration name is refused before the VM is
     // taken, with `operation` naming the refusing operation.
-    static void _requireConfigurationName(const char* configurationName, const char* operation);
+    KW_INTERNAL static void _requireConfigurationName(const char* configurationName,
+                                                      const char* operation);
     // A failed open keeps the VM handle it took, so that its failure never
     // destroys the VM (which cannot be created twice in a process); the next
     // successful open, or the end of a server, releases it.
-    static void _keepVmAfterFailedOpen(const KwJvm& vm) noexcept;
-    static void _releaseVmKeptByFailedOpen() noexcept;
+    KW_INTERNAL static void _keepVmAfterFailedOpen(const KwJvm& vm) noexcept;
+    KW_INTERNAL static void _releaseVmKeptByFailedOpen() noexcept;
     // Runs `call` with the calling thread attached and the service name as a
     // Java string, deleted again afterwards.
-    void _withServiceName(const char* serviceName,
-                          const std::function<void(JNIEnv_*, _jstring*)>& call);
-    KwServerJniClassCastException _createResultClassCastException(void* env,
-                                                                  const char* serviceName,
-                                                                  const char* clientContextId,
-                                                                  void* result);
+    KW_INTERNAL void _withServiceName(const char* serviceName,
+                                      const std::function<void(JNIEnv_*, _jstring*)>& call);
+    KW_INTERNAL KwServerJniClassCastException _createResultClassCastException(
+        void* env, const char* serviceName, const char* clientContextId, void* result);
 
 private:
     // The two result forms. Never inlined: their frames hold what the call
     // made, released before the outcome is returned.
-    __attribute__((noinline)) Outcome<char**> _invokeAllocated(const char* serviceName,
-                                                               bool withClientContext,
-                                                               const char* clientContextId,
-                                                               int argCount, const char** args,
-                                                               int* count);
-    __attribute__((noinline)) Outcome<int> _invokeBuffer(
+    KW_INTERNAL __attribute__((noinline)) Outcome<char**> _invokeAllocated(
+        const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
+        const char** args, int* count);
+    KW_INTERNAL __attribute__((noinline)) Outcome<int> _invokeBuffer(
         const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
         const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize);
     // One invocation on `server`: the Java result, checked to be a String

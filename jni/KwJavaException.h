@@ -54,7 +54,7 @@ public:
     // The message getMessage() makes of the Java message `javaMessage` (a
     // local reference of `env`'s thread, or null for none), in the global
     // array storage: for texts read otherwise than through this exception.
-    std::unique_ptr<char[]> _messageOf(JNIEnv_* env, _jstring* javaMessage) const;
+    KW_INTERNAL std::unique_ptr<char[]> _messageOf(JNIEnv_* env, _jstring* javaMessage) const;
 
     // A new heap exception of the native class that matches the throwable's
     // Java class; the caller owns it.
@@ -71,7 +71,8 @@ protected:
     KwJavaException(KwWrappedThrowable* wrappedThrowable, char* contextMessage) noexcept;
     friend class KwJavaFailure;
 
-    void _init(const char* contextMessage, const char* className, boolean_t toStringFetched);
+    KW_INTERNAL void _init(const char* contextMessage, const char* className,
+                           boolean_t toStringFetched);
     // The handle the exception keeps, for its own calls: no copy is counted.
     const KwJvm& _getJvm() const { return _wrappedThrowable->_getJvm(); }
     // The throwable for the exception's own calls, as a local reference of
@@ -82,19 +83,19 @@ protected:
 
     // The typed subclasses call the throwable's own methods through these:
     // they attach the calling thread and check with "Java Exception.".
-    void _callVoidMethod(_jmethodID* method) const;
-    bool _callBooleanMethod(_jmethodID* method) const;
+    KW_INTERNAL void _callVoidMethod(_jmethodID* method) const;
+    KW_INTERNAL bool _callBooleanMethod(_jmethodID* method) const;
     // A local reference of `env`'s thread the caller deletes, or null.
-    _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method) const;
+    KW_INTERNAL _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method) const;
 
 private:
     // One of the throwable's texts from KwWrappedExceptionSupport.
     typedef _jstring* (*ThrowableText)(const KwJvm&, JNIEnv_*, _jthrowable*);
-    KwPoolArray _askThrowable(ThrowableText text) const;
+    KW_INTERNAL KwPoolArray _askThrowable(ThrowableText text) const;
     // The context message (when there is one), "\n" and one of the
     // throwable's texts, in the global array storage of the message; null
     // when Java gives no text.
-    std::unique_ptr<char[]> _askWithContext(ThrowableText text) const;
+    KW_INTERNAL std::unique_ptr<char[]> _askWithContext(ThrowableText text) const;
 
     std::unique_ptr<KwWrappedThrowable> _wrappedThrowable;
     std::unique_ptr<char[]> _contextMessage;

@@ -129,6 +129,7 @@ public:
     [[noreturn]] static void throwCopy(std::unique_ptr<KwJavaException> exception);
 
 private:
+    // Exported: take() is inline.
     static KwJavaFailure _takePending(const KwJvm& jvm, JNIEnv_* env,
                                       const KwMessagePieces& message);
 

@@ -68,29 +68,30 @@ public:
 protected:
     // Takes a global reference to `object` and a copy of `className` (either
     // may be null); `env` may be null only when `object` is.
-    void _init(JNIEnv_* env, _jobject* object, const char* className);
+    KW_INTERNAL void _init(JNIEnv_* env, _jobject* object, const char* className);
     // Replaces the wrapped object and cached class name with the other's.
-    void _assign(JNIEnv_* env, const KwJavaObject& other);
+    KW_INTERNAL void _assign(JNIEnv_* env, const KwJavaObject& other);
     // Runs `work` with the calling thread's environment, attached for the
     // duration when Java has to be reached (either object non-null); with a
     // null environment when neither wraps anything. Whatever `work` changed is
     // committed before the attachment ends, so the object stays consistent
     // even when the detach then fails.
-    void _withEnvFor(const KwJavaObject& other, const std::function<void(JNIEnv_*)>& work);
+    KW_INTERNAL void _withEnvFor(const KwJavaObject& other,
+                                 const std::function<void(JNIEnv_*)>& work);
     // Throws a KwServerIllegalArgumentException "<operation> wraps a null
     // Java object." when there is no Java object to call.
-    void _requireJavaObject(const char* operation) const;
+    KW_INTERNAL void _requireJavaObject(const char* operation) const;
     // Throws a KwServerJniClassCastException naming `wrapper` when the
     // wrapped object is not null and not an instance of `clazz` (slashed
     // `javaClassName`); a class not loaded yet (null) is not checked.
-    void _requireInstanceOf(JNIEnv_* env, _jclass* clazz, const char* javaClassName,
-                            const char* wrapper) const;
+    KW_INTERNAL void _requireInstanceOf(JNIEnv_* env, _jclass* clazz, const char* javaClassName,
+                                        const char* wrapper) const;
     // The wrapper's own handle, for the subclasses' attachments.
     const KwJvm& _getJvm() const { return _jvm; }
 
-    static _jmethodID* _toStringMID;
-    static _jmethodID* _equalsMID;
-    static _jmethodID* _hashCodeMID;
+    KW_INTERNAL static _jmethodID* _toStringMID;
+    KW_INTERNAL static _jmethodID* _equalsMID;
+    KW_INTERNAL static _jmethodID* _hashCodeMID;
 
 private:
     _jobject* _javaObject;

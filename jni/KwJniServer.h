@@ -22,7 +22,7 @@ public:
     static void destroyStatics();
 
 private:
-    static int32_t _staticsInitialized;
+    KW_INTERNAL static int32_t _staticsInitialized;
 };
 
 #endif

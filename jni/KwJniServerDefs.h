@@ -29,9 +29,28 @@
 // exception by its class or by a base, so every exception class carries
 // KW_API, and so does a class template that public classes derive from.
 // Internal helpers carry none, and no public header includes theirs.
-// scripts/check-package.sh holds the list of public headers and checks the
-// exported symbols against it.
+// cmake/KwPublicHeaders.txt lists the public headers, for the installation
+// and for scripts/check-package.sh, which checks the exported symbols.
 #define KW_API __attribute__((visibility("default")))
+
+// What an exported class keeps to itself: its internal members (named with a
+// leading underscore, static data, locks and tables included) carry
+// KW_INTERNAL at the start of their declarations and are not exported, so
+// that changing one changes no host's binary interface:
+//
+//     KW_INTERNAL static void _createDefaultVM();
+//
+// It goes on the members that are symbols of the library's own: member
+// functions defined in its sources and static data members. An inline
+// member is the code of whoever calls it, and it is hidden in the library
+// anyway (-fvisibility-inlines-hidden). A member that a public inline
+// function reads or calls stays exported, since that code is compiled into
+// the host (KwJvm::getEnv() reads _env); cmake/KwExportedInternals.txt lists
+// each with its reason, and scripts/check-package.sh fails on any other.
+// GCC ignores it on a static data member of a class template, which takes
+// its class's visibility: cmake/KwHiddenTemplateStatics.map hides those by
+// name.
+#define KW_INTERNAL __attribute__((visibility("hidden")))
 
 // A two-valued flag: 0 for false, 1 for true.
 typedef int boolean_t;

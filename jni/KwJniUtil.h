@@ -23,7 +23,7 @@ public:
     static _jclass* findClass(JNIEnv_* env, const char* name);
     // The name reaches the VM unchanged (array descriptors included).
     static _jclass* findClassJniFormat(JNIEnv_* env, const char* name);
-    static void _checkFindClass(_jclass* clazz, const char* name);
+    KW_INTERNAL static void _checkFindClass(_jclass* clazz, const char* name);
 
     // Global references, each checked where it is taken: a reference the VM
     // cannot make is a KwServerJniSupportException, since a holder of null
@@ -32,6 +32,7 @@ public:
     static T newGlobalRef(JNIEnv_* env, T object) {
         return static_cast<T>(_newGlobalRef(env, object));
     }
+    // Exported: newGlobalRef is the host's code where a host calls it.
     static _jobject* _newGlobalRef(JNIEnv_* env, _jobject* object);
     // The named class, held by a global reference (its local one is gone);
     // what a loadClass keeps. unloadClass gives it back with deleteGlobalRef.
@@ -57,9 +58,10 @@ public:
 
     // "(" + argCount times "Ljava/lang/String;" + ")"; released with delete[].
     // Sized in size_t, so no argument count wraps it.
-    static char* _createStringMethodArgsSignature(int argCount);
+    KW_INTERNAL static char* _createStringMethodArgsSignature(int argCount);
     // The argument part followed by `returnSignature`; released with delete[].
-    static char* _createStringMethodSignature(int argCount, const char* returnSignature);
+    KW_INTERNAL static char* _createStringMethodSignature(int argCount,
+                                                          const char* returnSignature);
 
     // A new local reference to the Java string of a UTF-8 value, or null for
     // a null value. Text that is not UTF-8 is refused (see KwUtf8.h) with a
@@ -80,8 +82,8 @@ public:
     static _jobject** createMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values);
     // The same into `slots` (argCount of them), for callers with an array of
     // their own.
-    static void _fillMethodStringObjectArgs(JNIEnv_* env, int argCount, const char** values,
-                                            _jobject** slots);
+    KW_INTERNAL static void _fillMethodStringObjectArgs(JNIEnv_* env, int argCount,
+                                                        const char** values, _jobject** slots);
     // A null argument is a KwServerIllegalArgumentException "<caller><what>":
     // the check, before any Java runs, of what an operation cannot do
     // without. Inline, so that a call that passes its arguments pays a
@@ -91,6 +93,7 @@ public:
             _refuseNullArgument(caller, what);
         }
     }
+    // Exported, for the inline check above.
     [[noreturn]] static void _refuseNullArgument(const char* caller, const char* what);
     // Deletes the non-null local references among `refs`.
     static void deleteLocalRefs(JNIEnv_* env, int count, _jobject** refs) noexcept;
@@ -167,7 +170,7 @@ public:
                                   const int* maxStrSize, const char* caller);
 
 protected:
-    static _jclass* _arrayOfStringClass;
+    KW_INTERNAL static _jclass* _arrayOfStringClass;
 };
 
 #endif

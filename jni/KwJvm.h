@@ -115,63 +115,67 @@ public:
     // caller holds a KwEnv of its own.
 
 protected:
-    static void _checkIsInitialized();
-    static void _initDefaultVM();
-    static void _createDefaultVM();
-    static void _loadSupportClasses(KwJvm& jvm);
-    static void _unloadSupportClasses(KwJvm& jvm);
-    static void _adoptVM(JavaVM_* vm);
-    static void _teardown(KwJvm& last);
-    static void _abandonInitialization();
-    static void _endSupportClassLoad();
+    KW_INTERNAL static void _checkIsInitialized();
+    KW_INTERNAL static void _initDefaultVM();
+    KW_INTERNAL static void _createDefaultVM();
+    KW_INTERNAL static void _loadSupportClasses(KwJvm& jvm);
+    KW_INTERNAL static void _unloadSupportClasses(KwJvm& jvm);
+    KW_INTERNAL static void _adoptVM(JavaVM_* vm);
+    KW_INTERNAL static void _teardown(KwJvm& last);
+    KW_INTERNAL static void _abandonInitialization();
+    KW_INTERNAL static void _endSupportClassLoad();
     // Refused in a child of fork(): a thread that stayed in the parent may
     // hold the lock.
-    static KwLock _lockDefaultVM();
+    KW_INTERNAL static KwLock _lockDefaultVM();
+    // Exported, as _childOfFork is: _refuseInChildOfFork() is inline.
     [[noreturn]] static void _throwChildOfFork();
-    static void _markChildOfFork();
-    _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className, const char* methodName,
-                                      const char* signature, const char* failureText,
-                                      const jvalue* args) const;
+    KW_INTERNAL static void _markChildOfFork();
+    KW_INTERNAL _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className,
+                                                  const char* methodName, const char* signature,
+                                                  const char* failureText,
+                                                  const jvalue* args) const;
 
     // The handle count and the default VM lock share a cache line of their
     // own (see KwJvm.cpp), hence references. A copy, and the release of a
     // handle that is not the last, change the count without the lock; the
     // first handle and the teardown change it under the lock.
-    static std::atomic<int32_t>& _refCount;
-    static char* _defaultVMClassPath;
-    static void* _defaultVMInitArgs;
-    static JavaVM_* _defaultVMJvm;
-    static JNIEnv_* _defaultVMEnv;
+    KW_INTERNAL static std::atomic<int32_t>& _refCount;
+    KW_INTERNAL static char* _defaultVMClassPath;
+    KW_INTERNAL static void* _defaultVMInitArgs;
+    KW_INTERNAL static JavaVM_* _defaultVMJvm;
+    KW_INTERNAL static JNIEnv_* _defaultVMEnv;
+    // Exported, unlike the other internal members: the inline getters read
+    // these five (cmake/KwExportedInternals.txt).
     static JavaVM_* _jvm;
     static JNIEnv_* _env;
     static _jclass* _stringClass;
     static _jclass* _objectClass;
     static _jclass* _classClass;
-    static _jmethodID* _classGetNameMID;
+    KW_INTERNAL static _jmethodID* _classGetNameMID;
     // The VM the library created and has not destroyed, and the environment
     // of the thread that created it, the one thread that may destroy it.
-    static JavaVM_* _createdVM;
+    KW_INTERNAL static JavaVM_* _createdVM;
     // Read without the lock by a host that reports a failed creation.
-    static std::atomic<jint> _createJavaVMResult;
-    static JNIEnv_* _createdVMEnv;
+    KW_INTERNAL static std::atomic<jint> _createJavaVMResult;
+    KW_INTERNAL static JNIEnv_* _createdVMEnv;
     // The initialisation attached the VM's own thread itself (to adopt a VM
     // on a thread that was not attached); a teardown on that thread detaches
     // it again.
-    static bool _envAttachedHere;
+    KW_INTERNAL static bool _envAttachedHere;
     // A VM runs in this process (or is being created): a child of fork()
     // made from now on cannot use it. Set in such a child.
-    static std::atomic<bool> _vmInProcess;
+    KW_INTERNAL static std::atomic<bool> _vmInProcess;
     static std::atomic<bool> _childOfFork;
 
     // Set while the initialising getDefaultVM loads the support classes
     // outside the lock; other callers wait on the condition until it is done.
-    static bool _supportClassesLoading;
-    static pthread_t _supportClassesLoader;
-    static pthread_cond_t _supportClassesLoaded;
+    KW_INTERNAL static bool _supportClassesLoading;
+    KW_INTERNAL static pthread_t _supportClassesLoader;
+    KW_INTERNAL static pthread_cond_t _supportClassesLoaded;
 
-    static pthread_mutex_t& _defaultVMLock;
-    static std::atomic<pthread_t>& _defaultVMLock_owner;
-    static int32_t& _defaultVMLock_ownerRefCount;
+    KW_INTERNAL static pthread_mutex_t& _defaultVMLock;
+    KW_INTERNAL static std::atomic<pthread_t>& _defaultVMLock_owner;
+    KW_INTERNAL static int32_t& _defaultVMLock_ownerRefCount;
 };
 
 #endif

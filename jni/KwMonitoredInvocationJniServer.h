@@ -41,13 +41,13 @@ public:
     virtual _jstring* getServiceState(JNIEnv_* env, _jstring* serviceName);
 
 protected:
-    void _init(JNIEnv_* env);
+    KW_INTERNAL void _init(JNIEnv_* env);
 
 private:
     // One waiting call: `method` with the service name and, when given, the
     // time limit; a Java failure is thrown with `failureText` and the name.
-    void _wait(JNIEnv_* env, _jmethodID* method, const char* failureText, _jstring* serviceName,
-               const long long* timeLimit);
+    KW_INTERNAL void _wait(JNIEnv_* env, _jmethodID* method, const char* failureText,
+                           _jstring* serviceName, const long long* timeLimit);
 
     _jmethodID* _waitForServiceInitializationTimeoutMID = nullptr;
     _jmethodID* _waitForServiceInitializationMID = nullptr;

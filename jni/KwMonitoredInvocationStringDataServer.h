@@ -37,12 +37,12 @@ public:
     // A new KwPool string, or null.
     virtual char* getServiceState(const char* serviceName);
 
-    static KwMonitoredInvocationJniServer* _createImplementation(
+    KW_INTERNAL static KwMonitoredInvocationJniServer* _createImplementation(
         const char* configurationName, const char* serverClassName,
         const char* instantiationMethodName);
 
 private:
-    KwMonitoredInvocationJniServer* _monitored() const;
+    KW_INTERNAL KwMonitoredInvocationJniServer* _monitored() const;
 };
 
 #endif

@@ -34,10 +34,10 @@ public:
     static void deleteArray(void* p) noexcept;
 
 private:
-    static NewFunc _objectNewFunc;
-    static DeleteFunc _objectDeleteFunc;
-    static NewFunc _arrayNewFunc;
-    static DeleteFunc _arrayDeleteFunc;
+    KW_INTERNAL static NewFunc _objectNewFunc;
+    KW_INTERNAL static DeleteFunc _objectDeleteFunc;
+    KW_INTERNAL static NewFunc _arrayNewFunc;
+    KW_INTERNAL static DeleteFunc _arrayDeleteFunc;
 };
 
 // Owns a block from KwPool::newArray and releases it through the pool.

@@ -39,14 +39,14 @@ public:
 
     // A copy of text in the global array storage of the message and stack
     // trace (null for null).
-    static std::unique_ptr<char[]> _copyText(const char* text);
+    KW_INTERNAL static std::unique_ptr<char[]> _copyText(const char* text);
 
 protected:
     KwServerException();
-    void _init(const char* toString, const char* message, const char* stackTrace);
+    KW_INTERNAL void _init(const char* toString, const char* message, const char* stackTrace);
     // Takes `message` (from the global array storage) as the message,
     // without a copy.
-    void _adoptMessage(std::unique_ptr<char[]> message) noexcept;
+    KW_INTERNAL void _adoptMessage(std::unique_ptr<char[]> message) noexcept;
 
 private:
     char* _toString;

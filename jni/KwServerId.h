@@ -38,13 +38,14 @@ public:
 
 protected:
     // Stores a copy of each string (or null).
-    void _init(const char* configurationName, const char* hostName, const char* description);
-    void _assign(JNIEnv_* env, const KwServerId& other);
+    KW_INTERNAL void _init(const char* configurationName, const char* hostName,
+                           const char* description);
+    KW_INTERNAL void _assign(JNIEnv_* env, const KwServerId& other);
 
-    static _jclass* _serverIdClass;
-    static _jmethodID* _getConfigurationNameMID;
-    static _jmethodID* _getHostNameMID;
-    static _jmethodID* _getDescriptionMID;
+    KW_INTERNAL static _jclass* _serverIdClass;
+    KW_INTERNAL static _jmethodID* _getConfigurationNameMID;
+    KW_INTERNAL static _jmethodID* _getHostNameMID;
+    KW_INTERNAL static _jmethodID* _getDescriptionMID;
 
     // The strings Java gave, the current one last (see KwKeptString).
     mutable std::vector<KwPoolArray> _configurationName;

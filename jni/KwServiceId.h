@@ -42,13 +42,13 @@ public:
 
 protected:
     // Stores a copy of each string (or null).
-    void _init(const char* serviceName, const char* description);
-    void _assign(JNIEnv_* env, const KwServiceId& other);
+    KW_INTERNAL void _init(const char* serviceName, const char* description);
+    KW_INTERNAL void _assign(JNIEnv_* env, const KwServiceId& other);
 
-    static _jclass* _serviceIdClass;
-    static _jmethodID* _getServiceNameMID;
-    static _jmethodID* _getServerIdMID;
-    static _jmethodID* _getDescriptionMID;
+    KW_INTERNAL static _jclass* _serviceIdClass;
+    KW_INTERNAL static _jmethodID* _getServiceNameMID;
+    KW_INTERNAL static _jmethodID* _getServerIdMID;
+    KW_INTERNAL static _jmethodID* _getDescriptionMID;
 
     // The strings Java gave, the current one last (see KwKeptString).
     mutable std::vector<KwPoolArray> _serviceName;

@@ -33,9 +33,10 @@ public:
     static _jclass* getJavaClass() { return _javaClass; }
 
 protected:
+    // Exported: getJavaClass() is inline.
     static _jclass* _javaClass;
-    static _jmethodID* _consumeMID;
-    static _jmethodID* _isConsumedMID;
+    KW_INTERNAL static _jmethodID* _consumeMID;
+    KW_INTERNAL static _jmethodID* _isConsumedMID;
 };
 
 // A local-server exception: adds the identifier of the local server that
@@ -53,8 +54,9 @@ public:
     static _jclass* getJavaClass() { return _javaClass; }
 
 protected:
+    // Exported: getJavaClass() is inline.
     static _jclass* _javaClass;
-    static _jmethodID* _getServerIdMID;
+    KW_INTERNAL static _jmethodID* _getServerIdMID;
 };
 
 // A service exception: adds the identifier of the service that raised it.
@@ -71,8 +73,9 @@ public:
     static _jclass* getJavaClass() { return _javaClass; }
 
 protected:
+    // Exported: getJavaClass() is inline.
     static _jclass* _javaClass;
-    static _jmethodID* _getServiceIdMID;
+    KW_INTERNAL static _jmethodID* _getServiceIdMID;
 };
 
 // A service-session exception: adds the client context identifier of the
@@ -97,8 +100,9 @@ public:
     static _jclass* getJavaClass() { return _javaClass; }
 
 protected:
+    // Exported: getJavaClass() is inline.
     static _jclass* _javaClass;
-    static _jmethodID* _getClientContextIdMID;
+    KW_INTERNAL static _jmethodID* _getClientContextIdMID;
 
 private:
     // The strings Java gave, the current one last (see KwKeptString).

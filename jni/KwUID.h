@@ -40,16 +40,17 @@ public:
 
 protected:
     // Stores a copy of the string (or null).
-    void _init(const char* identifierString);
-    void _assign(JNIEnv_* env, const KwUID& other);
+    KW_INTERNAL void _init(const char* identifierString);
+    KW_INTERNAL void _assign(JNIEnv_* env, const KwUID& other);
 
     // Calls the method (no arguments, object result) on the wrapped object
     // and runs the exception check; `operation` names the caller for a null
     // wrapper. The result is a local reference the caller deletes.
-    _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method, const char* operation) const;
+    KW_INTERNAL _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method,
+                                            const char* operation) const;
 
-    static _jclass* _UIDClass;
-    static _jmethodID* _getIdentifierStringMID;
+    KW_INTERNAL static _jclass* _UIDClass;
+    KW_INTERNAL static _jmethodID* _getIdentifierStringMID;
 
     // The strings Java gave, the current one last (see KwKeptString).
     mutable std::vector<KwPoolArray> _identifierString;

@@ -59,15 +59,15 @@ public:
     static _jobjectArray* getErrorTexts(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
 
 protected:
-    static _jclass* _wrappedExceptionSupportClass;
-    static _jmethodID* _throwableToStringMID;
-    static _jmethodID* _throwableGetMessageMID;
-    static _jmethodID* _throwableStackTraceMID;
-    static _jmethodID* _throwableOuterStackTraceMID;
-    static _jmethodID* _throwableStandardStackTraceMID;
-    static _jmethodID* _throwableGetOriginalSourceThrowableMID;
-    static _jmethodID* _throwableGetNextSourceThrowableMID;
-    static _jmethodID* _throwableGetErrorTextsMID;
+    KW_INTERNAL static _jclass* _wrappedExceptionSupportClass;
+    KW_INTERNAL static _jmethodID* _throwableToStringMID;
+    KW_INTERNAL static _jmethodID* _throwableGetMessageMID;
+    KW_INTERNAL static _jmethodID* _throwableStackTraceMID;
+    KW_INTERNAL static _jmethodID* _throwableOuterStackTraceMID;
+    KW_INTERNAL static _jmethodID* _throwableStandardStackTraceMID;
+    KW_INTERNAL static _jmethodID* _throwableGetOriginalSourceThrowableMID;
+    KW_INTERNAL static _jmethodID* _throwableGetNextSourceThrowableMID;
+    KW_INTERNAL static _jmethodID* _throwableGetErrorTextsMID;
 
 private:
     // The Java methods called, each a row of _methods.
@@ -87,11 +87,12 @@ private:
         const char* signature;
         const char* failureText;
     };
-    static const MethodRow _methods[METHOD_COUNT];
+    KW_INTERNAL static const MethodRow _methods[METHOD_COUNT];
 
     // Calls a method of the table with the throwable; a Java failure is
     // thrown with the row's text.
-    static _jobject* _call(const KwJvm& jvm, JNIEnv_* env, Method method, _jthrowable* throwable);
+    KW_INTERNAL static _jobject* _call(const KwJvm& jvm, JNIEnv_* env, Method method,
+                                       _jthrowable* throwable);
 };
 
 #endif

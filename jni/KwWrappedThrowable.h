@@ -64,7 +64,8 @@ public:
     // A new global reference the caller deletes with DeleteGlobalRef.
     _jthrowable* cloneThrowableRef(JNIEnv_* env) const;
     // A local reference of `env`'s thread, deleted with the result: how the
-    // library reaches the throwable for its own calls.
+    // library reaches the throwable for its own calls. Exported: an inline
+    // member of KwJavaException calls it.
     KwLocalRef<_jthrowable*> _localThrowable(JNIEnv_* env) const;
     KwJvm getJvm() const { return _jvm; }
     // The handle itself, for the library's own calls: no copy is counted.
@@ -74,33 +75,33 @@ public:
     static void unloadClass(KwJvm& jvm);
 
 protected:
-    void _init(JNIEnv_* env, _jthrowable* throwable, const KwWrappedThrowable* originalSource,
-               const char* className, const char* toString, const char* message,
-               const char* stackTrace);
+    KW_INTERNAL void _init(JNIEnv_* env, _jthrowable* throwable,
+                           const KwWrappedThrowable* originalSource, const char* className,
+                           const char* toString, const char* message, const char* stackTrace);
 
-    static _jclass* _throwableClass;
-    static _jmethodID* _throwableToStringMID;
-    static _jmethodID* _throwableGetMessageMID;
-    static _jclass* _systemClass;
-    static _jmethodID* _systemIdentityHashCodeMID;
+    KW_INTERNAL static _jclass* _throwableClass;
+    KW_INTERNAL static _jmethodID* _throwableToStringMID;
+    KW_INTERNAL static _jmethodID* _throwableGetMessageMID;
+    KW_INTERNAL static _jclass* _systemClass;
+    KW_INTERNAL static _jmethodID* _systemIdentityHashCodeMID;
 
 private:
     // The throwables met on a walk of sources, shared by the wrappers that
     // the walk made.
     struct _Walk;
-    static _Walk* _shareWalk(_Walk* walk) noexcept;
+    KW_INTERNAL static _Walk* _shareWalk(_Walk* walk) noexcept;
     // Whether the walk up to this wrapper met `throwable`.
-    bool _hasMet(JNIEnv_* env, _jthrowable* throwable, jint hash) const;
+    KW_INTERNAL bool _hasMet(JNIEnv_* env, _jthrowable* throwable, jint hash) const;
     // The walk for this wrapper's next source `next`, met after this wrapper.
-    _Walk* _walkOn(JNIEnv_* env, _jthrowable* next, jint hash) const;
+    KW_INTERNAL _Walk* _walkOn(JNIEnv_* env, _jthrowable* next, jint hash) const;
     // Without an environment the references are left, the memory freed.
-    static void _releaseWalk(JNIEnv_* env, _Walk* walk) noexcept;
-    jint _identityHash(JNIEnv_* env, _jthrowable* throwable) const;
+    KW_INTERNAL static void _releaseWalk(JNIEnv_* env, _Walk* walk) noexcept;
+    KW_INTERNAL jint _identityHash(JNIEnv_* env, _jthrowable* throwable) const;
 
-    void _swap(KwWrappedThrowable& other) noexcept;
+    KW_INTERNAL void _swap(KwWrappedThrowable& other) noexcept;
     // A new wrapper of the source throwable that `source` names, or null.
     typedef _jthrowable* (*Source)(const KwJvm&, JNIEnv_*, _jthrowable*);
-    std::unique_ptr<KwWrappedThrowable> _wrapSource(Source source) const;
+    KW_INTERNAL std::unique_ptr<KwWrappedThrowable> _wrapSource(Source source) const;
 
     KwJvm _jvm;
     // The cell, or null when _throwable alone keeps the throwable.

@@ -9,7 +9,8 @@
 # examples/go through pkg-config where go exists;
 # checks the SONAME, that the version file refuses other minor versions, and
 # that the installed headers and the exported symbols are exactly the public
-# ones.
+# ones, the public classes' internal members left out but for those that a
+# host's own code needs.
 #   scripts/check-package.sh [BUILD_FOLDER]   (default: build/)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -248,26 +249,11 @@ fi
 # The headers a host includes, and no other. A public header declares its
 # class with KW_API (jni/KwJniServerDefs.h); an internal helper's header is
 # not installed, and no installed header includes one.
-public_headers=(
-    KwJniServerDefs.h KwJniServer.h KwPool.h KwStringUtil.h KwCloneable.h KwHashable.h
-    KwHashtable.h KwHashtableEntry.h
-    KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h
-    KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
-    KwServerTimeoutException.h
-    KwServerJniClassCastException.h KwJavaException.h KwTypedJavaException.h
-    KwServerJavaException.h KwServerJavaRuntimeException.h KwLocalServerJavaException.h
-    KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
-    KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
-    KwWrappedExceptionSupport.h KwExceptionReport.h
-    # The string-data server's untimed entry points are inline and throw a
-    # failure in the host's own frame, from its parts (KwJavaFailure::Parts).
-    KwJavaFailure.h
-    KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
-    KwInvocationJniServer.h KwInvocationStringDataServer.h KwTimeLimit.h
-    KwMonitoredInvocationJniServer.h
-    KwMonitoredInvocationStringDataServer.h
-    kwjni.h
-)
+# cmake/KwPublicHeaders.txt lists them, for the installation too.
+public_headers=()
+while read -r path; do
+    public_headers+=("${path##*/}")
+done < <(sed -e '/^#/d' -e '/^[[:space:]]*$/d' "$root/cmake/KwPublicHeaders.txt")
 # The C functions each library exports (glob patterns, such as kw_*), beside
 # the members, virtual tables and type information of the public classes.
 declare -A public_c_functions=(
@@ -351,6 +337,88 @@ for library in "${!public_c_functions[@]}"; do
             fail "${binary##*/} exports the symbols above, which belong to no public class"
         fi
     done
+done
+
+# --- The internal members: exported only where a host's own code needs them ------
+# A member named with a leading underscore is internal: it carries
+# KW_INTERNAL (jni/KwJniServerDefs.h) and is not exported, unless code that a
+# host compiles into its own program needs it; cmake/KwExportedInternals.txt
+# lists those with the reason. Checked both ways: each library exports the
+# listed ones and no other, and each listed one is needed by that code,
+# which links against the installed libraries.
+
+# The internal members that demangled symbols are or belong to, one a line,
+# without template arguments and parameters ("KwJvm::_env"), also those
+# that a symbol's parameters or return type name.
+internal_members() {
+    sed -E -e 's/^(vtable|typeinfo name|typeinfo|VTT|guard variable) for //' \
+        -e 's/^(non-virtual thunk|virtual thunk|covariant return thunk) to //' \
+        -e ':t' -e 's/<[^<>]*>//g' -e 't t' -e ':p' -e 's/\([^()]*\)//g' -e 't p' \
+        -e 's/\{[^{}]*\}//g' |
+        { grep -oE '\bKw[A-Za-z0-9_]*(::[A-Za-z0-9_]+)*::_[A-Za-z0-9_]*' || true; } | sort -u
+}
+exceptions_list=$root/cmake/KwExportedInternals.txt
+listed=$(sed -e '/^#/d' -e '/^[[:space:]]*$/d' "$exceptions_list" | awk '{ print $1 }' | sort -u)
+if awk '!/^#/ && NF == 1' "$exceptions_list" | grep -q .; then
+    fail "${exceptions_list#"$root"/} has a member without its reason"
+fi
+for binary in "$libdir"/libKwJniServer*.so; do
+    exported=$(nm -DC --defined-only "$binary" | cut -d' ' -f3- | internal_members)
+    strays=$(comm -23 <(echo "$exported") <(echo "$listed"))
+    if [ -n "$strays" ]; then
+        printf '  %s\n' $strays >&2
+        fail "${binary##*/} exports the internal members above (KW_INTERNAL, or list each in ${exceptions_list#"$root"/} with its reason)"
+    fi
+    unexported=$(comm -13 <(echo "$exported") <(echo "$listed"))
+    if [ -n "$unexported" ]; then
+        printf '  %s\n' $unexported >&2
+        fail "${binary##*/} does not export the internal members above, which ${exceptions_list#"$root"/} lists"
+    fi
+done
+# Code that a host compiles: every inline function of the public headers
+# (-fkeep-inline-functions emits them all, called or not), the bodies of the
+# typed exceptions that the headers declare the library's (extern template),
+# the public function templates, and a host's subclass of the JNI-level
+# server that overrides nothing, whose virtual table names each virtual
+# member of the library's class. (A new public function template is
+# instantiated here once, as a host would.)
+host_code=$tmp/host-code.cpp
+{
+    printf '#include <KwJniServer/%s>\n' "${public_headers[@]}"
+    for header in "${public_headers[@]}"; do
+        tr '\n' ' ' < "$prefix/include/KwJniServer/$header" |
+            { grep -oE 'extern template class [^;]*;' || true; } | sed 's/^extern //'
+    done
+    cat <<'EOF'
+template _jobject* KwJniUtil::newGlobalRef(JNIEnv_*, _jobject*);
+template void KwJniUtil::deleteGlobalRef(JNIEnv_*, _jobject*&) noexcept;
+class HostServer : public KwInvocationJniServer {
+public:
+    using KwInvocationJniServer::KwInvocationJniServer;
+    ~HostServer() override {}
+};
+int main() { return 0; }
+EOF
+} > "$host_code"
+for level in 12 11; do
+    # shellcheck disable=SC2046 # the flags are words
+    quietly "compiling the public headers' inline code (JNI level $level)" \
+        "${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror -fkeep-inline-functions -c "$host_code" \
+            $(pkg-config --cflags KwJniServer-jdk$level) -o "$tmp/host-code.o"
+    needed=$(nm -uC "$tmp/host-code.o" | sed 's/^ *U //' | internal_members)
+    hidden=$(comm -23 <(echo "$needed") <(echo "$listed"))
+    if [ -n "$hidden" ]; then
+        printf '  %s\n' $hidden >&2
+        fail "inline code of the public headers needs the internal members above (JNI level $level), which the libraries do not export"
+    fi
+    unneeded=$(comm -13 <(echo "$needed") <(echo "$listed"))
+    if [ -n "$unneeded" ]; then
+        printf '  %s\n' $unneeded >&2
+        fail "no inline code of the public headers needs the internal members above (JNI level $level): mark them KW_INTERNAL and drop them from ${exceptions_list#"$root"/}"
+    fi
+    # shellcheck disable=SC2046 # the flags are words
+    quietly "linking the public headers' inline code with KwJniServer-jdk$level" \
+        "${CXX:-c++}" "$tmp/host-code.o" $(pkg-config --libs KwJniServer-jdk$level) -o "$tmp/host-code"
 done
 
 echo "check-package: OK: the installation in a fresh prefix serves hosts through the CMake package and pkg-config, with the public headers and symbols only"
