@@ -357,6 +357,13 @@ internal_members() {
         -e 's/\{[^{}]*\}//g' |
         { grep -oE '\bKw[A-Za-z0-9_]*(::[A-Za-z0-9_]+)*::_[A-Za-z0-9_]*' || true; } | sort -u
 }
+# Shows the members, one a line, for a failure.
+show_members() {
+    local member
+    while read -r member; do
+        echo "  $member" >&2
+    done <<< "$1"
+}
 exceptions_list=$root/cmake/KwExportedInternals.txt
 listed=$(sed -e '/^#/d' -e '/^[[:space:]]*$/d' "$exceptions_list" | awk '{ print $1 }' | sort -u)
 if awk '!/^#/ && NF == 1' "$exceptions_list" | grep -q .; then
@@ -364,14 +371,14 @@ if awk '!/^#/ && NF == 1' "$exceptions_list" | grep -q .; then
 fi
 for binary in "$libdir"/libKwJniServer*.so; do
     exported=$(nm -DC --defined-only "$binary" | cut -d' ' -f3- | internal_members)
-    strays=$(comm -23 <(echo "$exported") <(echo "$listed"))
-    if [ -n "$strays" ]; then
-        printf '  %s\n' $strays >&2
+    stray_members=$(comm -23 <(echo "$exported") <(echo "$listed"))
+    if [ -n "$stray_members" ]; then
+        show_members "$stray_members"
         fail "${binary##*/} exports the internal members above (KW_INTERNAL, or list each in ${exceptions_list#"$root"/} with its reason)"
     fi
     unexported=$(comm -13 <(echo "$exported") <(echo "$listed"))
     if [ -n "$unexported" ]; then
-        printf '  %s\n' $unexported >&2
+        show_members "$unexported"
         fail "${binary##*/} does not export the internal members above, which ${exceptions_list#"$root"/} lists"
     fi
 done
@@ -400,25 +407,30 @@ public:
 int main() { return 0; }
 EOF
 } > "$host_code"
+# Clang has no -fkeep-inline-functions (it warns and ignores it): GCC then.
+keep_inline_cxx=${CXX:-c++}
+if ! "$keep_inline_cxx" -fkeep-inline-functions -Werror -fsyntax-only -x c++ /dev/null 2> /dev/null; then
+    keep_inline_cxx=g++
+fi
 for level in 12 11; do
     # shellcheck disable=SC2046 # the flags are words
     quietly "compiling the public headers' inline code (JNI level $level)" \
-        "${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror -fkeep-inline-functions -c "$host_code" \
+        "$keep_inline_cxx" -std=c++17 -Wall -Wextra -Werror -fkeep-inline-functions -c "$host_code" \
             $(pkg-config --cflags KwJniServer-jdk$level) -o "$tmp/host-code.o"
     needed=$(nm -uC "$tmp/host-code.o" | sed 's/^ *U //' | internal_members)
     hidden=$(comm -23 <(echo "$needed") <(echo "$listed"))
     if [ -n "$hidden" ]; then
-        printf '  %s\n' $hidden >&2
+        show_members "$hidden"
         fail "inline code of the public headers needs the internal members above (JNI level $level), which the libraries do not export"
     fi
     unneeded=$(comm -13 <(echo "$needed") <(echo "$listed"))
     if [ -n "$unneeded" ]; then
-        printf '  %s\n' $unneeded >&2
+        show_members "$unneeded"
         fail "no inline code of the public headers needs the internal members above (JNI level $level): mark them KW_INTERNAL and drop them from ${exceptions_list#"$root"/}"
     fi
     # shellcheck disable=SC2046 # the flags are words
     quietly "linking the public headers' inline code with KwJniServer-jdk$level" \
-        "${CXX:-c++}" "$tmp/host-code.o" $(pkg-config --libs KwJniServer-jdk$level) -o "$tmp/host-code"
+        "$keep_inline_cxx" "$tmp/host-code.o" $(pkg-config --libs KwJniServer-jdk$level) -o "$tmp/host-code"
 done
 
 echo "check-package: OK: the installation in a fresh prefix serves hosts through the CMake package and pkg-config, with the public headers and symbols only"
