@@ -56,7 +56,7 @@ public:
     int getThreshold() const;
 
 private:
-    struct _uncheckedTag {};
+    struct KW_INTERNAL _uncheckedTag {};
 
     KW_INTERNAL KwHashtable(_uncheckedTag, int capacity, float loadFactor);
 

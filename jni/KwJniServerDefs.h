@@ -40,16 +40,17 @@
 //
 //     KW_INTERNAL static void _createDefaultVM();
 //
-// It goes on the members that are symbols of the library's own: member
-// functions defined in its sources and static data members. An inline
-// member is the code of whoever calls it, and it is hidden in the library
-// anyway (-fvisibility-inlines-hidden). A member that a public inline
-// function reads or calls stays exported, since that code is compiled into
-// the host (KwJvm::getEnv() reads _env); cmake/KwExportedInternals.txt lists
-// each with its reason, and scripts/check-package.sh fails on any other.
-// GCC ignores it on a static data member of a class template, which takes
-// its class's visibility: cmake/KwHiddenTemplateStatics.map hides those by
-// name.
+// It goes on the members that are symbols of the library's own (member
+// functions defined in its sources, static data members) and on member
+// types, which the templates instantiated with them follow, the standard
+// library's included. An inline member is the code of whoever calls it, and
+// is hidden in the library anyway (-fvisibility-inlines-hidden). A member
+// that a public inline function reads or calls stays exported, since that
+// code is compiled into the host (KwJvm::getEnv() reads _env);
+// cmake/KwExportedInternals.txt lists each with its reason, and
+// scripts/check-package.sh fails on any other. GCC ignores KW_INTERNAL on a
+// static data member of a class template, which takes its class's
+// visibility: cmake/KwHiddenTemplateStatics.map hides those by name.
 #define KW_INTERNAL __attribute__((visibility("hidden")))
 
 // A two-valued flag: 0 for false, 1 for true.

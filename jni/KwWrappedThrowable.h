@@ -88,7 +88,7 @@ protected:
 private:
     // The throwables met on a walk of sources, shared by the wrappers that
     // the walk made.
-    struct _Walk;
+    struct KW_INTERNAL _Walk;
     KW_INTERNAL static _Walk* _shareWalk(_Walk* walk) noexcept;
     // Whether the walk up to this wrapper met `throwable`.
     KW_INTERNAL bool _hasMet(JNIEnv_* env, _jthrowable* throwable, jint hash) const;
