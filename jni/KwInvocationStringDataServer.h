@@ -179,13 +179,14 @@ protected:
     // per-call paths: the arguments stay in registers instead of going
     // through a closure in memory.
     template <auto method, typename... Args>
-    __attribute__((noinline)) static auto _callOnDeployed(KwDeployment& deployment, Args... args)
+    KW_INTERNAL __attribute__((noinline)) static auto _callOnDeployed(KwDeployment& deployment,
+                                                                      Args... args)
         -> decltype((std::declval<KwInvocationStringDataServer&>().*method)(args...));
     // _callOnDeployed for an entry: the outcome's value returned, or its
     // failure thrown, from this frame.
     template <typename Result, auto form, typename... Args>
-    __attribute__((noinline)) static Result _throwOnDeployed(KwDeployment& deployment,
-                                                             Args... args);
+    KW_INTERNAL __attribute__((noinline)) static Result _throwOnDeployed(KwDeployment& deployment,
+                                                                         Args... args);
     KwDeployment* _deploymentOf() const { return _deployment.get(); }
     KW_INTERNAL void _init(const char* configurationName, const char* serverClassName,
                            const char* instantiationMethodName);
