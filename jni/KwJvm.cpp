@@ -546,22 +546,20 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
                               const char*) const {
-    if (!env->ExceptionCheck()) {
-        return;
+    if (env->ExceptionCheck()) {
+        _throwPendingException(env, KwMessagePieces(text1, name, text2));
     }
-    const KwJavaFailure::Parts failure =
-        KwJavaFailure::take(*this, env, KwMessagePieces(text1, name, text2)).release();
-    KwJavaFailure::throwParts(failure);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
                               const char* text4, _jstring* name, const char*) const {
-    if (!env->ExceptionCheck()) {
-        return;
+    if (env->ExceptionCheck()) {
+        _throwPendingException(env, KwMessagePieces(text1, text2, text3, text4, name));
     }
-    const KwJavaFailure::Parts failure =
-        KwJavaFailure::take(*this, env, KwMessagePieces(text1, text2, text3, text4, name))
-            .release();
+}
+
+void KwJvm::_throwPendingException(JNIEnv_* env, const KwMessagePieces& message) const {
+    const KwJavaFailure::Parts failure = KwJavaFailure::take(*this, env, message).release();
     KwJavaFailure::throwParts(failure);
 }
 
