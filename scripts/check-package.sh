@@ -399,6 +399,10 @@ host_code=$tmp/host-code.cpp
     cat <<'EOF'
 template _jobject* KwJniUtil::newGlobalRef(JNIEnv_*, _jobject*);
 template void KwJniUtil::deleteGlobalRef(JNIEnv_*, _jobject*&) noexcept;
+template void KwJvm::checkForException<const char*, _jstring*>(JNIEnv_*, const char*,
+                                                               const char* const&,
+                                                               _jstring* const&) const;
+template char* KwStringUtil::concatStrings<const char*>(const char*, const char* const&);
 class HostServer : public KwInvocationJniServer {
 public:
     using KwInvocationJniServer::KwInvocationJniServer;
