@@ -6,6 +6,7 @@
 
 #include <jni.h>
 
+#include <type_traits>
 #include <utility>
 
 // Owns one JNI global reference (a weak global one when `Weak`): the one
@@ -96,5 +97,11 @@ private:
 
 template <typename T>
 using KwWeakGlobalRef = KwGlobalRef<T, true>;
+
+// What the statics rely on: nothing runs when the process ends, and reading
+// one costs what reading the raw reference did.
+static_assert(std::is_trivially_destructible<KwGlobalRef<_jobject*>>::value &&
+                  sizeof(KwGlobalRef<_jobject*>) == sizeof(_jobject*),
+              "an owner is the reference alone");
 
 #endif
