@@ -529,8 +529,9 @@ void KwJvm::destroyStatics() {
 
 // --- VM services ---------------------------------------------------------------
 
-// Each form takes the pending exception and throws it: the parts are
-// taken out of their owner first, so that the throw has nothing to clean up.
+// Each form takes the pending exception and throws it through
+// _throwPendingException, which takes the parts out of their owner first, so
+// that the throw has nothing to clean up in its frame.
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     if (!env->ExceptionCheck()) {
@@ -538,32 +539,26 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     }
     va_list rest;
     va_start(rest, text);
-    KwJavaFailure::Parts failure;
-    {
-        KwStringUtil::VaListEnd end{rest};
-        failure = KwJavaFailure::take(*this, env, KwMessagePieces::withList(text, &rest)).release();
-    }
-    KwJavaFailure::throwParts(failure);
+    KwStringUtil::VaListEnd end{rest};
+    _throwPendingException(env, KwMessagePieces::withList(text, &rest));
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
                               const char*) const {
-    if (!env->ExceptionCheck()) {
-        return;
+    if (env->ExceptionCheck()) {
+        _throwPendingException(env, KwMessagePieces(text1, name, text2));
     }
-    const KwJavaFailure::Parts failure =
-        KwJavaFailure::take(*this, env, KwMessagePieces(text1, name, text2)).release();
-    KwJavaFailure::throwParts(failure);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
                               const char* text4, _jstring* name, const char*) const {
-    if (!env->ExceptionCheck()) {
-        return;
+    if (env->ExceptionCheck()) {
+        _throwPendingException(env, KwMessagePieces(text1, text2, text3, text4, name));
     }
-    const KwJavaFailure::Parts failure =
-        KwJavaFailure::take(*this, env, KwMessagePieces(text1, text2, text3, text4, name))
-            .release();
+}
+
+void KwJvm::_throwPendingException(JNIEnv_* env, const KwMessagePieces& message) const {
+    const KwJavaFailure::Parts failure = KwJavaFailure::take(*this, env, message).release();
     KwJavaFailure::throwParts(failure);
 }
 
