@@ -2,6 +2,7 @@
 #define KW_SERVER_ID_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include "KwUID.h"
 
@@ -42,7 +43,7 @@ protected:
                            const char* description);
     KW_INTERNAL void _assign(JNIEnv_* env, const KwServerId& other);
 
-    KW_INTERNAL static _jclass* _serverIdClass;
+    KW_INTERNAL static KwGlobalRef<_jclass*> _serverIdClass;
     KW_INTERNAL static _jmethodID* _getConfigurationNameMID;
     KW_INTERNAL static _jmethodID* _getHostNameMID;
     KW_INTERNAL static _jmethodID* _getDescriptionMID;

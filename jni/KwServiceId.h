@@ -2,6 +2,7 @@
 #define KW_SERVICE_ID_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include "KwServerId.h"
 #include "KwUID.h"
@@ -45,7 +46,7 @@ protected:
     KW_INTERNAL void _init(const char* serviceName, const char* description);
     KW_INTERNAL void _assign(JNIEnv_* env, const KwServiceId& other);
 
-    KW_INTERNAL static _jclass* _serviceIdClass;
+    KW_INTERNAL static KwGlobalRef<_jclass*> _serviceIdClass;
     KW_INTERNAL static _jmethodID* _getServiceNameMID;
     KW_INTERNAL static _jmethodID* _getServerIdMID;
     KW_INTERNAL static _jmethodID* _getDescriptionMID;

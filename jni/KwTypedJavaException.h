@@ -30,11 +30,11 @@ public:
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
     // Null while the class is not loaded.
-    static _jclass* getJavaClass() { return _javaClass; }
+    static _jclass* getJavaClass() { return _javaClass.get(); }
 
 protected:
     // Exported: getJavaClass() is inline.
-    static _jclass* _javaClass;
+    static KwGlobalRef<_jclass*> _javaClass;
     KW_INTERNAL static _jmethodID* _consumeMID;
     KW_INTERNAL static _jmethodID* _isConsumedMID;
 };
@@ -51,11 +51,11 @@ public:
 
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
-    static _jclass* getJavaClass() { return _javaClass; }
+    static _jclass* getJavaClass() { return _javaClass.get(); }
 
 protected:
     // Exported: getJavaClass() is inline.
-    static _jclass* _javaClass;
+    static KwGlobalRef<_jclass*> _javaClass;
     KW_INTERNAL static _jmethodID* _getServerIdMID;
 };
 
@@ -70,11 +70,11 @@ public:
 
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
-    static _jclass* getJavaClass() { return _javaClass; }
+    static _jclass* getJavaClass() { return _javaClass.get(); }
 
 protected:
     // Exported: getJavaClass() is inline.
-    static _jclass* _javaClass;
+    static KwGlobalRef<_jclass*> _javaClass;
     KW_INTERNAL static _jmethodID* _getServiceIdMID;
 };
 
@@ -97,11 +97,11 @@ public:
 
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
-    static _jclass* getJavaClass() { return _javaClass; }
+    static _jclass* getJavaClass() { return _javaClass.get(); }
 
 protected:
     // Exported: getJavaClass() is inline.
-    static _jclass* _javaClass;
+    static KwGlobalRef<_jclass*> _javaClass;
     KW_INTERNAL static _jmethodID* _getClientContextIdMID;
 
 private:

@@ -2,6 +2,7 @@
 #define KW_UID_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include "KwJavaObject.h"
 #include "KwPool.h"
@@ -49,7 +50,7 @@ protected:
     KW_INTERNAL _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method,
                                             const char* operation) const;
 
-    KW_INTERNAL static _jclass* _UIDClass;
+    KW_INTERNAL static KwGlobalRef<_jclass*> _UIDClass;
     KW_INTERNAL static _jmethodID* _getIdentifierStringMID;
 
     // The strings Java gave, the current one last (see KwKeptString).

@@ -2,6 +2,7 @@
 #define KW_WRAPPED_EXCEPTION_SUPPORT_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include <jni.h>
 
@@ -59,7 +60,7 @@ public:
     static _jobjectArray* getErrorTexts(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
 
 protected:
-    KW_INTERNAL static _jclass* _wrappedExceptionSupportClass;
+    KW_INTERNAL static KwGlobalRef<_jclass*> _wrappedExceptionSupportClass;
     KW_INTERNAL static _jmethodID* _throwableToStringMID;
     KW_INTERNAL static _jmethodID* _throwableGetMessageMID;
     KW_INTERNAL static _jmethodID* _throwableStackTraceMID;

@@ -283,7 +283,7 @@ done
 
 # The public classes: those the public headers declare with KW_API. Each
 # header's own class, named after it, is one (a class template such as
-# KwLocalRef, whose code is the host's, needs no KW_API).
+# KwLocalRef or KwGlobalRef, whose code is the host's, needs no KW_API).
 public_classes=()
 for header in "${public_headers[@]}"; do
     file=$prefix/include/KwJniServer/$header
@@ -397,8 +397,8 @@ host_code=$tmp/host-code.cpp
             { grep -oE 'extern template class [^;]*;' || true; } | sed 's/^extern //'
     done
     cat <<'EOF'
-template _jobject* KwJniUtil::newGlobalRef(JNIEnv_*, _jobject*);
-template void KwJniUtil::deleteGlobalRef(JNIEnv_*, _jobject*&) noexcept;
+template class KwGlobalRef<_jobject*>;
+template class KwGlobalRef<_jobject*, true>;
 template void KwJvm::checkForException<const char*, _jstring*>(JNIEnv_*, const char*,
                                                                const char* const&,
                                                                _jstring* const&) const;
