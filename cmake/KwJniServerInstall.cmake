@@ -32,8 +32,9 @@ set(KW_PUBLIC_HEADERS
   KwLocalServerJavaRuntimeException.h KwServiceJavaException.h KwServiceJavaRuntimeException.h
   KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
   KwWrappedExceptionSupport.h KwExceptionReport.h
-  # the parts of a Java failure, which the string-data server throws in the host's frame
-  KwJavaFailure.h
+  # the parts of a Java failure, which the string-data server throws in the host's frame,
+  # and the list of the typed Java exceptions it throws them as
+  KwJavaFailure.h KwJavaExceptionTable.h
   # the wrappers and identifiers
   KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
   # the servers

@@ -8,8 +8,6 @@
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
 #include "KwMessagePieces.h"
-#include "KwLocalServerJavaException.h"
-#include "KwLocalServerJavaRuntimeException.h"
 #include "KwLock.h"
 #include "KwObjectCellPool.h"
 #include "KwPool.h"
@@ -17,8 +15,6 @@
 #include "KwServerId.h"
 #include "KwServerJniSupportException.h"
 #include "KwServiceId.h"
-#include "KwServiceSessionJavaException.h"
-#include "KwServiceSessionJavaRuntimeException.h"
 #include "KwStringUtil.h"
 #include "KwUID.h"
 #include "KwWrappedExceptionSupport.h"
@@ -108,16 +104,9 @@ const SupportClass SUPPORT_CLASSES[] = {
     {&KwUID::loadClass, &KwUID::unloadClass},
     {&KwServerId::loadClass, &KwServerId::unloadClass},
     {&KwServiceId::loadClass, &KwServiceId::unloadClass},
-    {&KwServerJavaException::loadClass, &KwServerJavaException::unloadClass},
-    {&KwServerJavaRuntimeException::loadClass, &KwServerJavaRuntimeException::unloadClass},
-    {&KwLocalServerJavaException::loadClass, &KwLocalServerJavaException::unloadClass},
-    {&KwLocalServerJavaRuntimeException::loadClass,
-     &KwLocalServerJavaRuntimeException::unloadClass},
-    {&KwServiceJavaException::loadClass, &KwServiceJavaException::unloadClass},
-    {&KwServiceJavaRuntimeException::loadClass, &KwServiceJavaRuntimeException::unloadClass},
-    {&KwServiceSessionJavaException::loadClass, &KwServiceSessionJavaException::unloadClass},
-    {&KwServiceSessionJavaRuntimeException::loadClass,
-     &KwServiceSessionJavaRuntimeException::unloadClass},
+#define KW_JVM_SUPPORT_CLASS(kind, Class, ...) {&Class::loadClass, &Class::unloadClass},
+    KW_JAVA_EXCEPTION_TABLE(KW_JVM_SUPPORT_CLASS)
+#undef KW_JVM_SUPPORT_CLASS
 };
 
 const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);

@@ -2,12 +2,10 @@
 
 #include "KwEnv.h"
 #include "KwJniUtil.h"
+#include "KwJavaExceptionTable.h"
+#include "KwJavaFailure.h"
 #include "KwKeptString.h"
 #include "KwLocalRef.h"
-#include "KwLocalServerJavaException.h"
-#include "KwLocalServerJavaRuntimeException.h"
-#include "KwServiceSessionJavaException.h"
-#include "KwServiceSessionJavaRuntimeException.h"
 
 #include <utility>
 
@@ -165,16 +163,9 @@ void KwTypedServiceSessionException<Self, Base>::unloadClass(KwJvm& jvm) {
     KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
 }
 
-// --- The bodies of the eight classes --------------------------------------------------
+// --- The bodies of the classes of the table ----------------------------------------
 
-template class KwTypedServerException<KwServerJavaException, KwJavaException>;
-template class KwTypedServerException<KwServerJavaRuntimeException, KwJavaException>;
-template class KwTypedLocalServerException<KwLocalServerJavaException, KwServerJavaException>;
-template class KwTypedLocalServerException<KwLocalServerJavaRuntimeException,
-                                           KwServerJavaRuntimeException>;
-template class KwTypedServiceException<KwServiceJavaException, KwServerJavaException>;
-template class KwTypedServiceException<KwServiceJavaRuntimeException, KwServerJavaRuntimeException>;
-template class KwTypedServiceSessionException<KwServiceSessionJavaException,
-                                              KwServiceJavaException>;
-template class KwTypedServiceSessionException<KwServiceSessionJavaRuntimeException,
-                                              KwServiceJavaRuntimeException>;
+#define KW_TYPED_JAVA_EXCEPTION_INSTANTIATE(kind, Class, Body, Base, javaClass) \
+    template class Body<Class, Base>;
+KW_JAVA_EXCEPTION_TABLE(KW_TYPED_JAVA_EXCEPTION_INSTANTIATE)
+#undef KW_TYPED_JAVA_EXCEPTION_INSTANTIATE

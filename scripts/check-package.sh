@@ -260,8 +260,9 @@ public_headers=(
     KwServiceSessionJavaException.h KwServiceSessionJavaRuntimeException.h KwWrappedThrowable.h
     KwWrappedExceptionSupport.h KwExceptionReport.h
     # The string-data server's untimed entry points are inline and throw a
-    # failure in the host's own frame, from its parts (KwJavaFailure::Parts).
-    KwJavaFailure.h
+    # failure in the host's own frame, from its parts (KwJavaFailure::Parts),
+    # as a class of the list of typed Java exceptions.
+    KwJavaFailure.h KwJavaExceptionTable.h
     KwJavaObject.h KwUID.h KwServerId.h KwServiceId.h
     KwInvocationJniServer.h KwInvocationStringDataServer.h KwTimeLimit.h
     KwMonitoredInvocationJniServer.h
