@@ -182,12 +182,7 @@ void KwJvm::_checkIsInitialized() {
 void KwJvm::setDefaultVMClassPath(const char* classPath) {
     KwLock lock = _lockDefaultVM();
     _checkIsInitialized();
-    std::unique_ptr<char[]> copy;
-    if (classPath != nullptr) {
-        const size_t length = std::strlen(classPath);
-        copy.reset(new char[length + 1]);
-        std::memcpy(copy.get(), classPath, length + 1);
-    }
+    std::unique_ptr<char[]> copy = KwStringUtil::copyText(classPath);
     delete[] _defaultVMClassPath;
     _defaultVMClassPath = copy.release();
     _defaultVMInitArgs = nullptr;

@@ -37,10 +37,6 @@ public:
     void setMessage(const char* message);
     void setStackTrace(const char* stackTrace);
 
-    // A copy of text in the global array storage of the message and stack
-    // trace (null for null).
-    static std::unique_ptr<char[]> _copyText(const char* text);
-
 protected:
     KwServerException();
     void _init(const char* toString, const char* message, const char* stackTrace);
