@@ -19,7 +19,9 @@
 // this list, and each class's JAVA_CLASS_NAME is its Java class here. A new
 // class is its header and source, its line here and its #include in
 // KwJavaFailure.h, which makes every class of the list complete for the code
-// made from it; KwJavaExceptionTable.cpp checks the list against the classes.
+// made from it; KwTypedJavaException.cpp checks the list against the classes.
+// (A header alone: a source here that included the classes would tie this
+// list into their circle.)
 #define KW_JAVA_EXCEPTION_TABLE(X)                                                              \
     X(SERVER, KwServerJavaException, KwTypedServerException, KwJavaException,                   \
       "com.corvellan.server.base.KwServerException")                                            \

@@ -1,24 +1,14 @@
 #include "KwJvm.h"
 
 #include "KwEnv.h"
-#include "KwJavaException.h"
-#include "KwJavaFailure.h"
-#include "KwJavaObject.h"
-#include "KwJavaThread.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
-#include "KwMessagePieces.h"
 #include "KwLock.h"
-#include "KwObjectCellPool.h"
+#include "KwMessagePieces.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
-#include "KwServerId.h"
 #include "KwServerJniSupportException.h"
-#include "KwServiceId.h"
 #include "KwStringUtil.h"
-#include "KwUID.h"
-#include "KwWrappedExceptionSupport.h"
-#include "KwWrappedThrowable.h"
 
 #if KW_JDK == KW_JDK_11
 #include "KwJdk11InitArgs.h"
@@ -42,6 +32,9 @@ struct alignas(64) DefaultVMCounting {
 }  // namespace
 
 std::atomic<int32_t>& KwJvm::_refCount = defaultVMCounting.refCount;
+const KwJvm::SupportClass* KwJvm::_supportClasses = nullptr;
+size_t KwJvm::_supportClassCount = 0;
+KwJvm::PendingExceptionThrower KwJvm::_pendingExceptionThrower = nullptr;
 char* KwJvm::_defaultVMClassPath = nullptr;
 void* KwJvm::_defaultVMInitArgs = nullptr;
 JavaVM_* KwJvm::_defaultVMJvm = nullptr;
@@ -84,32 +77,6 @@ void askNameInAdvance(JNIEnv_* env, _jmethodID* getName, const char* className) 
         throw KwServerJniSupportException("Cannot obtain the name of a class the library needs.");
     }
 }
-
-// The support classes, in their fixed load order; they are unloaded in the
-// reverse order. Each caches the Java classes and method identifiers it needs.
-struct SupportClass {
-    void (*load)(KwJvm&);
-    void (*unload)(KwJvm&);
-};
-
-const SupportClass SUPPORT_CLASSES[] = {
-    // First: any failure the others meet may wrap a throwable in a cell.
-    {&KwObjectCellPool::loadClass, &KwObjectCellPool::unloadClass},
-    {&KwWrappedExceptionSupport::loadClass, &KwWrappedExceptionSupport::unloadClass},
-    {&KwEnv::loadClass, &KwEnv::unloadClass},
-    {&KwJniUtil::loadClass, &KwJniUtil::unloadClass},
-    {&KwJavaThread::loadClass, &KwJavaThread::unloadClass},
-    {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},
-    {&KwWrappedThrowable::loadClass, &KwWrappedThrowable::unloadClass},
-    {&KwUID::loadClass, &KwUID::unloadClass},
-    {&KwServerId::loadClass, &KwServerId::unloadClass},
-    {&KwServiceId::loadClass, &KwServiceId::unloadClass},
-#define KW_JVM_SUPPORT_CLASS(kind, Class, ...) {&Class::loadClass, &Class::unloadClass},
-    KW_JAVA_EXCEPTION_TABLE(KW_JVM_SUPPORT_CLASS)
-#undef KW_JVM_SUPPORT_CLASS
-};
-
-const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);
 
 // The calling thread's environment, or null when it is not attached.
 JNIEnv_* currentEnv(JavaVM_* vm) {
@@ -394,15 +361,24 @@ void KwJvm::_adoptVM(JavaVM_* vm) {
     _env = env;
 }
 
+void KwJvm::_setSupportClasses(const SupportClass* supportClasses, size_t count) {
+    _supportClasses = supportClasses;
+    _supportClassCount = count;
+}
+
+void KwJvm::_setPendingExceptionThrower(PendingExceptionThrower thrower) {
+    _pendingExceptionThrower = thrower;
+}
+
 void KwJvm::_loadSupportClasses(KwJvm& jvm) {
-    for (size_t i = 0; i < SUPPORT_CLASS_COUNT; ++i) {
-        SUPPORT_CLASSES[i].load(jvm);
+    for (size_t i = 0; i < _supportClassCount; ++i) {
+        _supportClasses[i].load(jvm);
     }
 }
 
 void KwJvm::_unloadSupportClasses(KwJvm& jvm) {
-    for (size_t i = SUPPORT_CLASS_COUNT; i > 0; --i) {
-        SUPPORT_CLASSES[i - 1].unload(jvm);
+    for (size_t i = _supportClassCount; i > 0; --i) {
+        _supportClasses[i - 1].unload(jvm);
     }
 }
 
@@ -511,42 +487,32 @@ void KwJvm::destroyStatics() {
 
 // --- VM services ---------------------------------------------------------------
 
-// Each form takes the pending exception and throws it: the parts are
-// taken out of their owner first, so that the throw has nothing to clean up.
-
 void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     if (!env->ExceptionCheck()) {
         return;
     }
     va_list rest;
     va_start(rest, text);
-    KwJavaFailure::Parts failure;
-    {
-        KwStringUtil::VaListEnd end{rest};
-        failure = KwJavaFailure::take(*this, env, KwMessagePieces::withList(text, &rest)).release();
-    }
-    KwJavaFailure::throwParts(failure);
+    KwStringUtil::VaListEnd end{rest};
+    _throwPendingException(env, KwMessagePieces::withList(text, &rest));
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
                               const char*) const {
-    if (!env->ExceptionCheck()) {
-        return;
+    if (env->ExceptionCheck()) {
+        _throwPendingException(env, KwMessagePieces(text1, name, text2));
     }
-    const KwJavaFailure::Parts failure =
-        KwJavaFailure::take(*this, env, KwMessagePieces(text1, name, text2)).release();
-    KwJavaFailure::throwParts(failure);
 }
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,
                               const char* text4, _jstring* name, const char*) const {
-    if (!env->ExceptionCheck()) {
-        return;
+    if (env->ExceptionCheck()) {
+        _throwPendingException(env, KwMessagePieces(text1, text2, text3, text4, name));
     }
-    const KwJavaFailure::Parts failure =
-        KwJavaFailure::take(*this, env, KwMessagePieces(text1, text2, text3, text4, name))
-            .release();
-    KwJavaFailure::throwParts(failure);
+}
+
+void KwJvm::_throwPendingException(JNIEnv_* env, const KwMessagePieces& message) const {
+    _pendingExceptionThrower(*this, env, message);
 }
 
 _jstring* KwJvm::getClassName(JNIEnv_* env, _jobject* object) const {

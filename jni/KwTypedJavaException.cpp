@@ -7,6 +7,8 @@
 #include "KwKeptString.h"
 #include "KwLocalRef.h"
 
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -169,3 +171,32 @@ void KwTypedServiceSessionException<Self, Base>::unloadClass(KwJvm& jvm) {
     template class Body<Class, Base>;
 KW_JAVA_EXCEPTION_TABLE(KW_TYPED_JAVA_EXCEPTION_INSTANTIATE)
 #undef KW_TYPED_JAVA_EXCEPTION_INSTANTIATE
+
+// The table checked against the classes it names: a line that names the wrong
+// body, base or order for its class does not build.
+namespace {
+
+using Table = KwJavaExceptionTable;
+using Kind = Table::Kind;
+
+#define KW_TYPED_JAVA_EXCEPTION_CHECK(kind, Class, Body, Base, javaClass)                        \
+    static_assert(std::is_base_of_v<Body<Class, Base>, Class> && std::is_base_of_v<Base, Class>, \
+                  #Class " derives from " #Body "<" #Class ", " #Base ">");
+KW_JAVA_EXCEPTION_TABLE(KW_TYPED_JAVA_EXCEPTION_CHECK)
+#undef KW_TYPED_JAVA_EXCEPTION_CHECK
+
+// Each base comes before the classes derived from it: the registry loads a
+// base first, and the mapping walks the table backwards to test a class
+// before its base.
+constexpr bool basesComeFirst() {
+    for (std::size_t i = 0; i < Table::SIZE; ++i) {
+        const Kind base = Table::baseOf(Table::kindAt(i));
+        if (base != Kind::OTHER && static_cast<std::size_t>(base) >= i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(basesComeFirst(), "a base comes before the classes derived from it");
+
+}  // namespace
