@@ -55,7 +55,8 @@ private:
 }  // namespace
 
 std::atomic<bool> KwCallHolds::_asymmetric{false};
-thread_local KwCallHolds::ThreadSlots* KwCallHolds::_own = nullptr;
+thread_local KwCallHolds::Slot* KwCallHolds::_ownSlots __attribute__((tls_model("initial-exec"))) =
+    nullptr;
 
 // One thread's slots, written by that thread only.
 class KwCallHolds::ThreadSlots {
@@ -71,7 +72,7 @@ public:
     ThreadSlots(const ThreadSlots&) = delete;
     ThreadSlots& operator=(const ThreadSlots&) = delete;
     ~ThreadSlots() {
-        _own = nullptr;
+        _ownSlots = nullptr;
         if (registered) {
             Registry::instance().remove(this);
         }
@@ -102,24 +103,17 @@ void KwCallHolds::_refuseAsymmetricFences() noexcept {
     asymmetricRefused.store(true);
 }
 
-KwCallHolds::ThreadSlots* KwCallHolds::_registerThread() noexcept {
+KwCallHolds::Slot* KwCallHolds::_registerThread() noexcept {
     thread_local ThreadSlots slots;
     if (slots.registered) {
-        _own = &slots;
+        _ownSlots = slots.held;
     }
-    return _own;
+    return _ownSlots;
 }
 
-KwCallHolds::Slot* KwCallHolds::_mark(Target& target) noexcept {
-    ThreadSlots* own = _own != nullptr ? _own : _registerThread();
-    if (own != nullptr) {
-        for (Slot& slot : own->held) {
-            if (slot.load(std::memory_order_relaxed) == nullptr) {
-                slot.store(&target, std::memory_order_relaxed);
-                _lightFence();
-                return &slot;
-            }
-        }
+KwCallHolds::Slot* KwCallHolds::_markElsewhere(Target& target) noexcept {
+    if (_ownSlots == nullptr && _registerThread() != nullptr) {
+        return _mark(target);
     }
     target._deepHolds.fetch_add(1, std::memory_order_seq_cst);
     _lightFence();

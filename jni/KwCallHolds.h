@@ -95,12 +95,26 @@ private:
 
     // Registers the calling thread's slots, for as long as it lives; null
     // where that failed (out of memory), and its calls count instead.
-    static ThreadSlots* _registerThread() noexcept;
+    static Slot* _registerThread() noexcept;
 
     // Marks `target` in a free slot of the calling thread (or, with none
     // free, in the target's count), then fences; returns the slot, null for
-    // the count.
-    static Slot* _mark(Target& target) noexcept;
+    // the count. Inline: a call's whole side is a few loads and stores.
+    static Slot* _mark(Target& target) noexcept {
+        Slot* slots = _ownSlots;
+        if (slots != nullptr) {
+            for (int i = 0; i < SLOTS; ++i) {
+                if (slots[i].load(std::memory_order_relaxed) == nullptr) {
+                    slots[i].store(&target, std::memory_order_relaxed);
+                    _lightFence();
+                    return &slots[i];
+                }
+            }
+        }
+        return _markElsewhere(target);
+    }
+    // _mark for a thread not registered yet, or with every slot in use.
+    static Slot* _markElsewhere(Target& target) noexcept;
     // Unmarks what _mark marked, fences, and tells a retired target.
     static void _unmark(Target& target, Slot* slot) noexcept {
         if (slot != nullptr) {
@@ -125,8 +139,11 @@ private:
 
     // Set once, before any call can hold anything, and never cleared.
     static std::atomic<bool> _asymmetric;
-    // The calling thread's slots once registered.
-    static thread_local ThreadSlots* _own;
+    // The first of the calling thread's SLOTS slots once registered.
+    // Initial-exec: read on every call without a call into the dynamic
+    // linker; the pointer fits the static TLS that the loader keeps for
+    // libraries loaded at run time.
+    static thread_local Slot* _ownSlots __attribute__((tls_model("initial-exec")));
 };
 
 #endif

@@ -131,4 +131,11 @@ auto KwInvocationStringDataServer::_onDeployed(KwDeployment& deployment, Call ca
     return deployment.onCurrent(call);
 }
 
+template <auto method, typename... Args>
+auto KwInvocationStringDataServer::_callOnDeployed(KwDeployment& deployment, Args... args)
+    -> decltype((std::declval<KwInvocationStringDataServer&>().*method)(args...)) {
+    return deployment.onCurrent(
+        [&](KwInvocationStringDataServer& version) { return (version.*method)(args...); });
+}
+
 #endif

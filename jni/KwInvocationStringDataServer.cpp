@@ -372,21 +372,38 @@ __attribute__((always_inline)) inline Result returnOrThrow(
 
 }  // namespace
 
+// A deployed server's entries hand the whole call, throw included, to one
+// frame that holds the version: the hold and the throw then cost a frame
+// between the host and the Java call, as a class-path server's entry does.
 char** KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                    const char** args, int* count) {
-    return returnOrThrow(_invokeOrFail(serviceName, false, nullptr, argCount, args, count));
+    if (_deployment) {
+        return _throwOnDeployed<char**, &KwInvocationStringDataServer::_invokeAllocated>(
+            *_deployment, serviceName, false, nullptr, argCount, args, count);
+    }
+    return returnOrThrow(_invokeAllocated(serviceName, false, nullptr, argCount, args, count));
 }
 
 char** KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                    const char* clientContextId, int argCount,
                                                    const char** args, int* count) {
-    return returnOrThrow(_invokeOrFail(serviceName, true, clientContextId, argCount, args, count));
+    if (_deployment) {
+        return _throwOnDeployed<char**, &KwInvocationStringDataServer::_invokeAllocated>(
+            *_deployment, serviceName, true, clientContextId, argCount, args, count);
+    }
+    return returnOrThrow(
+        _invokeAllocated(serviceName, true, clientContextId, argCount, args, count));
 }
 
 int KwInvocationStringDataServer::invokeService(const char* serviceName, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    return returnOrThrow(_invokeOrFail(serviceName, false, nullptr, argCount, args, maxCount,
+    if (_deployment) {
+        return _throwOnDeployed<int, &KwInvocationStringDataServer::_invokeBuffer>(
+            *_deployment, serviceName, false, nullptr, argCount, args, maxCount, strSize, buffer,
+            count, maxStrSize);
+    }
+    return returnOrThrow(_invokeBuffer(serviceName, false, nullptr, argCount, args, maxCount,
                                        strSize, buffer, count, maxStrSize));
 }
 
@@ -394,8 +411,21 @@ int KwInvocationStringDataServer::invokeService(const char* serviceName,
                                                 const char* clientContextId, int argCount,
                                                 const char** args, int maxCount, int strSize,
                                                 char* buffer, int* count, int* maxStrSize) {
-    return returnOrThrow(_invokeOrFail(serviceName, true, clientContextId, argCount, args, maxCount,
+    if (_deployment) {
+        return _throwOnDeployed<int, &KwInvocationStringDataServer::_invokeBuffer>(
+            *_deployment, serviceName, true, clientContextId, argCount, args, maxCount, strSize,
+            buffer, count, maxStrSize);
+    }
+    return returnOrThrow(_invokeBuffer(serviceName, true, clientContextId, argCount, args, maxCount,
                                        strSize, buffer, count, maxStrSize));
+}
+
+template <typename Result, auto form, typename... Args>
+Result KwInvocationStringDataServer::_throwOnDeployed(KwDeployment& deployment, Args... args) {
+    // The version is let go before the failure is thrown: the failure holds
+    // the throwable, not the version.
+    return returnOrThrow(deployment.onCurrent(
+        [&](KwInvocationStringDataServer& version) { return (version.*form)(args...); }));
 }
 
 KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_invokeOrFail(
@@ -404,10 +434,8 @@ KwInvocationStringDataServer::Outcome<char**> KwInvocationStringDataServer::_inv
     if (_deployment) {
         // The version is let go before the failure is thrown: the failure
         // holds the throwable, not the version.
-        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version._invokeAllocated(serviceName, withClientContext, clientContextId,
-                                            argCount, args, count);
-        });
+        return _callOnDeployed<&KwInvocationStringDataServer::_invokeAllocated>(
+            *_deployment, serviceName, withClientContext, clientContextId, argCount, args, count);
     }
     return _invokeAllocated(serviceName, withClientContext, clientContextId, argCount, args, count);
 }
@@ -416,10 +444,9 @@ KwInvocationStringDataServer::Outcome<int> KwInvocationStringDataServer::_invoke
     const char* serviceName, bool withClientContext, const char* clientContextId, int argCount,
     const char** args, int maxCount, int strSize, char* buffer, int* count, int* maxStrSize) {
     if (_deployment) {
-        return _onDeployed(*_deployment, [&](KwInvocationStringDataServer& version) {
-            return version._invokeBuffer(serviceName, withClientContext, clientContextId, argCount,
-                                         args, maxCount, strSize, buffer, count, maxStrSize);
-        });
+        return _callOnDeployed<&KwInvocationStringDataServer::_invokeBuffer>(
+            *_deployment, serviceName, withClientContext, clientContextId, argCount, args, maxCount,
+            strSize, buffer, count, maxStrSize);
     }
     return _invokeBuffer(serviceName, withClientContext, clientContextId, argCount, args, maxCount,
                          strSize, buffer, count, maxStrSize);

@@ -172,6 +172,17 @@ protected:
     template <typename Call>
     __attribute__((noinline)) static auto _onDeployed(KwDeployment& deployment, Call call)
         -> decltype(call(std::declval<KwInvocationStringDataServer&>()));
+    // _onDeployed for a call of `method` on the version, the form of the
+    // per-call paths: the arguments stay in registers instead of going
+    // through a closure in memory.
+    template <auto method, typename... Args>
+    __attribute__((noinline)) static auto _callOnDeployed(KwDeployment& deployment, Args... args)
+        -> decltype((std::declval<KwInvocationStringDataServer&>().*method)(args...));
+    // _callOnDeployed for an entry: the outcome's value returned, or its
+    // failure thrown, from this frame.
+    template <typename Result, auto form, typename... Args>
+    __attribute__((noinline)) static Result _throwOnDeployed(KwDeployment& deployment,
+                                                             Args... args);
     KwDeployment* _deploymentOf() const { return _deployment.get(); }
     void _init(const char* configurationName, const char* serverClassName,
                const char* instantiationMethodName);

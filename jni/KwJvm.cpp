@@ -487,6 +487,10 @@ void KwJvm::destroyStatics() {
 
 // --- VM services ---------------------------------------------------------------
 
+// Each form hands a pending exception to _throwPendingException, whose
+// thrower (KwExceptionCheck) takes the parts out of their owner first, so
+// that the throw has nothing to clean up in its frame.
+
 void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
     if (!env->ExceptionCheck()) {
         return;

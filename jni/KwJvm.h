@@ -2,6 +2,7 @@
 #define KW_JVM_H
 
 #include "KwJniServerDefs.h"
+#include "KwMessagePieces.h"
 
 #include <jni.h>
 #include <pthread.h>
@@ -104,10 +105,29 @@ public:
     // If a Java throwable is pending on `env`, clears it and throws the
     // matching native exception with a message joined from the texts; the
     // list of texts ends with a null pointer.
+    //
+    // The typed form below is chosen for every call with texts after
+    // `text`, so this one reads its list as C strings only for a caller
+    // that takes its address; a call with no texts after `text` lands here
+    // too, and its sentinel check refuses it (a warning: an error where
+    // warnings are).
     void checkForException(JNIEnv_* env, const char* text, ...) const __attribute__((sentinel));
+    // The same, typed: `text`, then C strings and Java strings (`_jstring*`),
+    // each read as what it is, up to the first null one (the nullptr that
+    // ends the list is taken as that); any other type is refused at compile
+    // time. Only the check is inline: a call that did not fail costs one
+    // ExceptionCheck, and the taking is out of line.
+    template <typename... Pieces>
+    void checkForException(JNIEnv_* env, const char* text, const Pieces&... pieces) const {
+        if (env->ExceptionCheck()) {
+            _throwPendingException(env, KwMessagePieces(text, pieces...));
+        }
+    }
     // checkForException with the characters of `name` between the two texts;
     // `end` is always the null pointer. A null `name` ends the message after
-    // `text1`.
+    // `text1`. The typed form makes the same message; these two are chosen
+    // over it only where every argument has their exact types (an `end`
+    // typed `const char*`).
     void checkForException(JNIEnv_* env, const char* text1, _jstring* name, const char* text2,
                            const char* end) const;
     void checkForException(JNIEnv_* env, const char* text1, const char* text2, const char* text3,

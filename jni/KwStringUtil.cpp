@@ -24,6 +24,33 @@ char* newBlock(unsigned int length) {
     return static_cast<char*>(KwPool::newArray(length + 1));
 }
 
+// The one walk of the texts, `first` and then each that `next` gives up to a
+// null one: the list forms read them from a variable-argument list, the
+// typed form from an array.
+template <typename Next>
+unsigned int lengthOf(const char* first, Next next) {
+    unsigned int total = 0;
+    for (const char* s = first; s != nullptr; s = next()) {
+        total = addLength(total, std::strlen(s));
+    }
+    return total;
+}
+
+// Writes at most `room` characters of the texts and a terminator.
+template <typename Next>
+void copyInto(char* out, unsigned int room, const char* first, Next next) {
+    for (const char* s = first; s != nullptr && room > 0; s = next()) {
+        std::size_t length = std::strlen(s);
+        if (length > room) {
+            length = room;
+        }
+        std::memcpy(out, s, length);
+        out += length;
+        room -= static_cast<unsigned int>(length);
+    }
+    *out = '\0';
+}
+
 }  // namespace
 
 char* KwStringUtil::concatStrings(const char* first, ...) {
@@ -41,31 +68,25 @@ char* KwStringUtil::concatStrings(const char* first, unsigned int totalLength, v
 
 void KwStringUtil::concatInto(char* out, unsigned int totalLength, const char* first,
                               va_list args) {
-    unsigned int room = totalLength;
     va_list copy;
     va_copy(copy, args);
     VaListEnd end{copy};
-    for (const char* s = first; s != nullptr && room > 0; s = va_arg(copy, const char*)) {
-        std::size_t length = std::strlen(s);
-        if (length > room) {
-            length = room;
-        }
-        std::memcpy(out, s, length);
-        out += length;
-        room -= static_cast<unsigned int>(length);
-    }
-    *out = '\0';
+    copyInto(out, totalLength, first, [&copy] { return va_arg(copy, const char*); });
 }
 
 unsigned int KwStringUtil::getTotalStrLen(const char* first, va_list args) {
     va_list copy;
     va_copy(copy, args);
     VaListEnd end{copy};
-    unsigned int total = 0;
-    for (const char* s = first; s != nullptr; s = va_arg(copy, const char*)) {
-        total = addLength(total, std::strlen(s));
-    }
-    return total;
+    return lengthOf(first, [&copy] { return va_arg(copy, const char*); });
+}
+
+char* KwStringUtil::_concatList(const char* const* texts) {
+    const auto after = [texts] { return [next = texts + 1]() mutable { return *next++; }; };
+    const unsigned int length = lengthOf(texts[0], after());
+    char* result = newBlock(length);
+    copyInto(result, length, texts[0], after());
+    return result;
 }
 
 char* KwStringUtil::replace(const char* str, char from, char to) {

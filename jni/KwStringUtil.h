@@ -5,18 +5,62 @@
 
 #include <cstdarg>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 // String helpers used to compose messages and names. Every returned char* is
 // allocated with KwPool::newArray and belongs to the caller, who releases it
 // with KwPool::deleteArray; copyText alone gives its copy an owner of the
 // global array storage. No state; reentrant.
 class KW_API KwStringUtil {
+    // Whether the arguments after `first` are those of the list form of
+    // concatStrings: a length and a variable-argument list. (va_list is told
+    // by overload resolution, unevaluated: its attributes do not survive as
+    // a template argument.)
+    static std::true_type _isList(va_list);
+    static std::false_type _isList(...);
+    template <typename Length, typename List>
+    static constexpr bool _isListForm(int) {
+        return std::is_integral_v<Length> && decltype(_isList(std::declval<List&>()))::value;
+    }
+    template <typename...>
+    static constexpr bool _isListForm(long) {
+        return false;
+    }
+    // The typed form's texts, up to the first null pointer (the array ends
+    // with one).
+    static char* _concatList(const char* const* texts);
+
 public:
     KwStringUtil() = delete;
 
     // first followed by each further C string; the list ends with a null
     // pointer (pass the null pointer alone to copy first).
+    //
+    // The typed form below is chosen for every call with strings after
+    // `first`, so this one is left for a call with none, which its sentinel
+    // check refuses (a warning: an error where warnings are), and for
+    // callers that take its address.
     static char* concatStrings(const char* first, ...) __attribute__((sentinel));
+
+    // Whether a value of type T is taken as a C string: a char pointer or
+    // array, or nullptr.
+    template <typename T>
+    static constexpr bool isText =
+        std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*> ||
+        std::is_null_pointer_v<T>;
+
+    // The same, typed: C strings only, each read as one, up to the first
+    // null one (the nullptr that ends the list is taken as that). Any other
+    // type is refused at compile time, a Java string too: it has no
+    // characters without an environment. The arguments of the list form
+    // below, a length and a list, go to that form.
+    template <typename... Texts, typename = std::enable_if_t<!_isListForm<Texts...>(0)>>
+    static char* concatStrings(const char* first, const Texts&... rest) {
+        static_assert((isText<Texts> && ...), "concatStrings joins C strings (const char*) only");
+        const char* const texts[] = {first, rest..., nullptr};
+        return _concatList(texts);
+    }
 
     // The same with the further strings as a variable-argument list and their
     // total length (first included) precomputed, as getTotalStrLen gives it.

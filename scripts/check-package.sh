@@ -251,7 +251,7 @@ fi
 public_headers=(
     KwJniServerDefs.h KwJniServer.h KwPool.h KwStringUtil.h KwCloneable.h KwHashable.h
     KwHashtable.h KwHashtableEntry.h
-    KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h
+    KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h KwMessagePieces.h
     KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
     KwServerTimeoutException.h
     KwServerJniClassCastException.h KwJavaException.h KwTypedJavaException.h

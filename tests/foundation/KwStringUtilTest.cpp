@@ -48,6 +48,34 @@ TEST_F(KwStringUtilTest, ConcatJoinsInOrderIntoAnExactBlock) {
     EXPECT_EQ(requestedSizes, (std::vector<unsigned int>{5, 7, 4}));
 }
 
+TEST_F(KwStringUtilTest, TypedAndVariableArgumentFormsJoinAlike) {
+    // The form with its own signature, as a caller that names it reaches it;
+    // a call chooses the typed form.
+    char* (*const variableForm)(const char*, ...) = &KwStringUtil::concatStrings;
+    char middle[] = "mid";
+    const char* const none = nullptr;
+    const struct {
+        const char* expected;
+        KwPoolArray typed;
+        KwPoolArray variable;
+    } cases[] = {
+        {"a-mid-b", KwPoolArray(KwStringUtil::concatStrings("a-", middle, "-b", nullptr)),
+         KwPoolArray(variableForm("a-", middle, "-b", none))},
+        // The first null text ends the result.
+        {"a", KwPoolArray(KwStringUtil::concatStrings("a", none, "b", nullptr)),
+         KwPoolArray(variableForm("a", none, "b", none))},
+        // The typed form knows where its texts end.
+        {"ab", KwPoolArray(KwStringUtil::concatStrings("a", "b")),
+         KwPoolArray(variableForm("a", "b", none))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_STREQ(c.typed.get(), c.expected);
+        EXPECT_STREQ(c.variable.get(), c.expected);
+    }
+    EXPECT_EQ(requestedSizes, (std::vector<unsigned int>{8, 8, 2, 2, 3, 3}));
+}
+
 // The library's own texts are freed with delete[]: a copy made through the
 // host's allocator would be freed by the wrong function.
 TEST_F(KwStringUtilTest, CopyTextLeavesTheHostsAllocatorAlone) {

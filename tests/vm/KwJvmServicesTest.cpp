@@ -51,11 +51,24 @@ TEST_F(KwJvmServicesTest, CheckWithNothingPendingReturnsAtOnce) {
     jvm->checkForException(env, "a", "b", nullptr);
     jvm->checkForException(env, "Exception while resetting service ", name.get(), ".", nullptr);
     jvm->checkForException(env, "1", "2", "3", "4", name.get(), nullptr);
+    jvm->checkForException(env, "service ", name.get(), nullptr);
     EXPECT_EQ(kwtest::CountingPool::allocations, 0);
 }
 
 TEST_F(KwJvmServicesTest, CheckComposesTheMessageFromItsParts) {
     KwLocalRef<_jstring*> s1(env, javaString("S1"));
+    KwLocalRef<_jstring*> s2(env, javaString("S2"));
+    _jstring* const noName = nullptr;
+    // The forms with their own signatures, as a caller that names them
+    // reaches them; a call chooses the typed form.
+    using ListForm = void (KwJvm::*)(JNIEnv_*, const char*, ...) const;
+    using NameForm =
+        void (KwJvm::*)(JNIEnv_*, const char*, _jstring*, const char*, const char*) const;
+    using LastNameForm = void (KwJvm::*)(JNIEnv_*, const char*, const char*, const char*,
+                                         const char*, _jstring*, const char*) const;
+    const ListForm listForm = &KwJvm::checkForException;
+    const NameForm nameForm = &KwJvm::checkForException;
+    const LastNameForm lastNameForm = &KwJvm::checkForException;
     const struct {
         const char* expected;
         std::function<void()> check;
@@ -83,6 +96,26 @@ TEST_F(KwJvmServicesTest, CheckComposesTheMessageFromItsParts) {
              jvm->checkForException(env, "1", "2", static_cast<const char*>(nullptr), "4", s1.get(),
                                     nullptr);
          }},
+        // Java strings wherever they stand, read as Java strings.
+        {"Exception while invoking service S1",
+         [&] {
+             jvm->checkForException(env, "Exception while invoking service ", s1.get(), nullptr);
+         }},
+        {"S1 and S2.",
+         [&] { jvm->checkForException(env, "", s1.get(), " and ", s2.get(), ".", nullptr); }},
+        {"S1S2", [&] { jvm->checkForException(env, "", s1.get(), s2.get()); }},
+        {"name ",
+         [&] { jvm->checkForException(env, "name ", noName, " after", s1.get(), nullptr); }},
+        {"joined through the list",
+         [&] {
+             ((*jvm).*listForm)(env, "joined ", "through", " the list",
+                                static_cast<const char*>(nullptr));
+         }},
+        {"Exception while resetting service S1.",
+         [&] {
+             ((*jvm).*nameForm)(env, "Exception while resetting service ", s1.get(), ".", nullptr);
+         }},
+        {"1234S1", [&] { ((*jvm).*lastNameForm)(env, "1", "2", "3", "4", s1.get(), nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
