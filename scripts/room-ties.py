@@ -12,6 +12,7 @@ includes that tie it.
 
 import os
 import re
+import signal
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+[<"](?:KwJniServer/)?([A-Za-z0-9_]+)\.h[>"]', re.M)
@@ -78,6 +79,8 @@ def strongly_connected(edges):
 
 
 def main():
+    # Ends quietly when its reader stops reading (a pager, head).
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "jni")
     edges = rooms_of(folder)
