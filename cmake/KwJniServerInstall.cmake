@@ -23,7 +23,7 @@ set(KW_PUBLIC_HEADERS
   KwJniServerDefs.h KwJniServer.h KwPool.h KwStringUtil.h KwCloneable.h KwHashable.h
   KwHashtable.h KwHashtableEntry.h
   # the VM host
-  KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h KwMessagePieces.h
+  KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwGlobalRef.h KwJdk11InitArgs.h KwMessagePieces.h
   # the exceptions and wrapped throwables
   KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
   KwServerTimeoutException.h

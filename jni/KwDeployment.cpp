@@ -35,18 +35,24 @@ void refuse(const char* operation, const std::string& problem) {
 }  // namespace
 
 KwDeployment::Version::Version(const KwJvm& jvm,
-                               std::unique_ptr<KwInvocationStringDataServer> server,
+                               std::unique_ptr<KwInvocationStringDataServer> server)
+    : _jvm(jvm), _server(std::move(server)) {}
+
+KwDeployment::Version::Version(const KwJvm& jvm,
+                               std::unique_ptr<KwInvocationStringDataServer> server, JNIEnv_* env,
                                _jobject* deployment, _jobject* loader)
-    : _jvm(jvm), _server(std::move(server)), _deployment(deployment), _loader(loader) {}
+    : Version(jvm, std::move(server)) {
+    // The deployment last: a version that failed to keep it leaves its
+    // closing to whoever made it.
+    _loader = KwWeakGlobalRef<_jobject*>(env, loader);
+    _deployment = KwGlobalRef<_jobject*>(env, deployment);
+}
 
 KwDeployment::Version::~Version() {
     end();
-    try {
-        KwEnv attached(_jvm);
-        JNIEnv_* const env = attached;
-        env->DeleteWeakGlobalRef(static_cast<jweak>(_loader));
-    } catch (...) {
-        // Without an attachment the weak reference stays; it holds nothing.
+    // Without an attachment the weak reference stays; it holds nothing.
+    if (_loader) {
+        KwEnv::_release(_jvm, [this](JNIEnv_* env) { _loader.reset(env); });
     }
 }
 
@@ -65,7 +71,7 @@ void KwDeployment::Version::drainAndEnd() noexcept {
 }
 
 bool KwDeployment::Version::loaderAlive(JNIEnv_* env) const {
-    return !env->IsSameObject(_loader, nullptr);
+    return !env->IsSameObject(_loader.get(), nullptr);
 }
 
 void KwDeployment::Version::left() noexcept {
@@ -86,25 +92,21 @@ void KwDeployment::Version::left() noexcept {
 
 void KwDeployment::Version::end() noexcept {
     _server.reset();
-    if (_deployment == nullptr) {
+    if (!_deployment) {
         return;
     }
-    try {
-        KwEnv attached(_jvm);
-        JNIEnv_* const env = attached;
-        KwLocalRef<_jclass*> deploymentClass(env, env->GetObjectClass(_deployment));
+    // Without an attachment the loader stays open; nobody is left to tell.
+    KwEnv::_release(_jvm, [this](JNIEnv_* env) {
+        KwLocalRef<_jclass*> deploymentClass(env, env->GetObjectClass(_deployment.get()));
         _jmethodID* close = env->GetMethodID(deploymentClass.get(), "close", "()V");
         if (close != nullptr) {
-            env->CallVoidMethod(_deployment, close);
+            env->CallVoidMethod(_deployment.get(), close);
         }
         if (env->ExceptionCheck()) {
             env->ExceptionClear();
         }
-        env->DeleteGlobalRef(_deployment);
-        _deployment = nullptr;
-    } catch (...) {
-        // Without an attachment the loader stays open; nobody is left to tell.
-    }
+        _deployment.reset(env);
+    });
 }
 
 KwDeployment::KwDeployment(const char* configurationName, const std::vector<std::string>& paths,
@@ -214,18 +216,16 @@ std::unique_ptr<KwDeployment::Version> KwDeployment::_deploy(
     }
     // The facade shuts the server down from here on.
     discard.server = nullptr;
-    _jobject* weakLoader = env->NewWeakGlobalRef(loader.get());
-    _jobject* globalDeployment = env->NewGlobalRef(deployment.get());
-    if (weakLoader == nullptr || globalDeployment == nullptr) {
-        if (weakLoader != nullptr) {
-            env->DeleteWeakGlobalRef(static_cast<jweak>(weakLoader));
-        }
+    std::unique_ptr<Version> version;
+    try {
+        version.reset(new Version(vm, std::move(facade), env, deployment.get(), loader.get()));
+    } catch (const KwServerJniSupportException&) {
+        // Only the references can fail there: the failure names them.
         throw KwServerJniSupportException("Cannot keep a reference to a deployment.");
     }
     discard.keep = true;
-    facade->setLateCallLimit(_lateCallLimit.load());
-    return std::unique_ptr<Version>(
-        new Version(vm, std::move(facade), globalDeployment, weakLoader));
+    version->server().setLateCallLimit(_lateCallLimit.load());
+    return version;
 }
 
 void KwDeployment::_retire(Version* version) {

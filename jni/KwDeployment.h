@@ -2,6 +2,7 @@
 #define KW_DEPLOYMENT_H
 
 #include "KwCallHolds.h"
+#include "KwGlobalRef.h"
 #include "KwInvocationStringDataServer.h"
 #include "KwJvm.h"
 #include "KwJniServerDefs.h"
@@ -72,8 +73,10 @@ private:
     // it keeps only the weak reference.
     class Version final : public KwCallHolds::Target {
     public:
+        // Takes its own references to the deployment and its loader, with
+        // `env`, the calling thread's.
         Version(const KwJvm& jvm, std::unique_ptr<KwInvocationStringDataServer> server,
-                _jobject* deployment, _jobject* loader);
+                JNIEnv_* env, _jobject* deployment, _jobject* loader);
         Version(const Version&) = delete;
         Version& operator=(const Version&) = delete;
         ~Version();
@@ -86,9 +89,13 @@ private:
         bool servesCalls() const { return held(); }
         // Whether its loader can still be reached; `env` the caller's.
         bool loaderAlive(JNIEnv_* env) const;
-        _jobject* loader() const { return _loader; }
+        _jobject* loader() const { return _loader.get(); }
 
     private:
+        // A version without its references yet: the one above starts from
+        // it, so that the destructor gives back what a failure leaves taken.
+        Version(const KwJvm& jvm, std::unique_ptr<KwInvocationStringDataServer> server);
+
         // A call left this version after its retirement: the retiring thread
         // hears of it, so that no call pays for the shutdown, unless it has
         // stopped waiting; then the last call out ends the version.
@@ -99,8 +106,8 @@ private:
 
         const KwJvm _jvm;
         std::unique_ptr<KwInvocationStringDataServer> _server;
-        _jobject* _deployment;
-        _jobject* const _loader;
+        KwGlobalRef<_jobject*> _deployment;
+        KwWeakGlobalRef<_jobject*> _loader;
         // Guards the two flags, which decide who ends a retired version.
         std::mutex _drainLock;
         std::condition_variable _drainedChanged;

@@ -44,6 +44,21 @@ public:
 
     operator JNIEnv_*() const { return _env; }
 
+    // How a destructor gives Java references back: `release` runs with the
+    // calling thread's environment, attached for it if need be. Nothing
+    // escapes, and `release` does not run where no environment can be had
+    // (a child of fork(), a thread the VM refuses, no VM), which leaves what
+    // it would give back; a refused detach comes after it has run.
+    template <typename Release>
+    static void _release(const KwJvm& jvm, Release release) noexcept {
+        try {
+            KwEnv env(jvm);
+            release(static_cast<JNIEnv_*>(env));
+        } catch (...) {
+            // Nothing may leave a destructor.
+        }
+    }
+
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
     static void initStatics();

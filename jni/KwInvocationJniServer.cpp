@@ -54,12 +54,13 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
     {
         KwPoolArray signature(
             KwStringUtil::concatStrings("(Ljava/lang/String;)L", serverClassName, ";", nullptr));
-        factory = KwJniUtil::getStaticMethodID(env, _serverClass, instantiationMethodName,
+        factory = KwJniUtil::getStaticMethodID(env, _serverClass.get(), instantiationMethodName,
                                                signature.get());
     }
     jvalue args[1];
     args[0].l = configurationName;
-    KwLocalRef<_jobject*> server(env, env->CallStaticObjectMethodA(_serverClass, factory, args));
+    KwLocalRef<_jobject*> server(env,
+                                 env->CallStaticObjectMethodA(_serverClass.get(), factory, args));
     // Services start in the factory, on this thread: an interrupt they raise
     // is theirs. Creating a server is rare enough to pay a call for it.
     KwJavaThread::clearInterruptKeepingPending(env);
@@ -77,28 +78,28 @@ void KwInvocationJniServer::_init(JNIEnv_* env, _jstring* configurationName,
 }
 
 void KwInvocationJniServer::_adopt(JNIEnv_* env, _jobject* server) {
-    _serverObject = KwJniUtil::newGlobalRef(env, server);
+    _serverObject = KwGlobalRef<_jobject*>(env, server);
     _serverEndsCalls = _isBundledServer(env, server);
 }
 
 void KwInvocationJniServer::_lookUpMethods(JNIEnv_* env, const char* serverClassName) {
     _serverClass = KwJniUtil::newGlobalClassRef(env, serverClassName);
     _invokeServiceMID =
-        KwJniUtil::getMethodID(env, _serverClass, "invokeService",
+        KwJniUtil::getMethodID(env, _serverClass.get(), "invokeService",
                                "(Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
     _invokeServiceClientContextMID = KwJniUtil::getMethodID(
-        env, _serverClass, "invokeService",
+        env, _serverClass.get(), "invokeService",
         "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;");
-    _getServerIdMID = KwJniUtil::getMethodID(env, _serverClass, "getServerId",
+    _getServerIdMID = KwJniUtil::getMethodID(env, _serverClass.get(), "getServerId",
                                              "()Lcom/corvellan/server/base/KwServerId;");
     _resetServiceMID =
-        KwJniUtil::getMethodID(env, _serverClass, "resetService", "(Ljava/lang/String;)V");
-    _shutdownMID = KwJniUtil::getMethodID(env, _serverClass, "shutdown", "()V");
+        KwJniUtil::getMethodID(env, _serverClass.get(), "resetService", "(Ljava/lang/String;)V");
+    _shutdownMID = KwJniUtil::getMethodID(env, _serverClass.get(), "shutdown", "()V");
     {
         KwLocalRef<_jobjectArray*> empty(env,
                                          env->NewObjectArray(0, _jvm.getObjectClass(), nullptr));
         _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
-        _noArguments = KwJniUtil::newGlobalRef(env, empty.get());
+        _noArguments = KwGlobalRef<_jobjectArray*>(env, empty.get());
     }
 }
 
@@ -124,9 +125,9 @@ void KwInvocationJniServer::_clearInterrupt(JNIEnv_* env) noexcept {
 }
 
 KwInvocationJniServer::~KwInvocationJniServer() {
-    try {
-        KwEnv env(_jvm);
-        if (_serverObject != nullptr) {
+    // Without an attachment the global references cannot be deleted.
+    KwEnv::_release(_jvm, [this](JNIEnv_* env) {
+        if (_serverObject) {
             try {
                 _shutdown(env);
             } catch (...) {
@@ -135,17 +136,15 @@ KwInvocationJniServer::~KwInvocationJniServer() {
             }
         }
         _releaseReferences(env);
-    } catch (...) {
-        // Without an attachment the global references cannot be deleted.
-    }
+    });
 }
 
 void KwInvocationJniServer::_releaseReferences(JNIEnv_* env) noexcept {
     // First: its adapter holds the server object.
     _stringTransport->release(env);
-    KwJniUtil::deleteGlobalRef(env, _serverObject);
-    KwJniUtil::deleteGlobalRef(env, _noArguments);
-    KwJniUtil::deleteGlobalRef(env, _serverClass);
+    _serverObject.reset(env);
+    _noArguments.reset(env);
+    _serverClass.reset(env);
 }
 
 _jobject* KwInvocationJniServer::_invokeUnchecked(JNIEnv_* env, bool withClientContext,
@@ -155,7 +154,7 @@ _jobject* KwInvocationJniServer::_invokeUnchecked(JNIEnv_* env, bool withClientC
     const jsize length = argCount > 0 ? argCount : 0;
     KwLocalRef<_jobjectArray*> made(
         env, length > 0 ? env->NewObjectArray(length, _jvm.getObjectClass(), nullptr) : nullptr);
-    _jobjectArray* const array = length > 0 ? made.get() : _noArguments;
+    _jobjectArray* const array = length > 0 ? made.get() : _noArguments.get();
     // Null exactly when the VM raised a throwable, which is left pending.
     if (array == nullptr) {
         *failureText = "Exception while creating the arugument array while to invoke the service ";
@@ -167,9 +166,9 @@ _jobject* KwInvocationJniServer::_invokeUnchecked(JNIEnv_* env, bool withClientC
     *failureText = "Exception while invoking the service ";
     _jobject* result =
         withClientContext
-            ? env->CallObjectMethod(_serverObject, _invokeServiceClientContextMID, serviceName,
-                                    clientContextId, array)
-            : env->CallObjectMethod(_serverObject, _invokeServiceMID, serviceName, array);
+            ? env->CallObjectMethod(_serverObject.get(), _invokeServiceClientContextMID,
+                                    serviceName, clientContextId, array)
+            : env->CallObjectMethod(_serverObject.get(), _invokeServiceMID, serviceName, array);
     _endJavaCall(env);
     return result;
 }
@@ -199,7 +198,7 @@ _jobject* KwInvocationJniServer::invokeService(JNIEnv_* env, _jstring* serviceNa
 
 KwServerId KwInvocationJniServer::getServerId(JNIEnv_* env) const {
     KwJvm::_refuseInChildOfFork();
-    KwLocalRef<_jobject*> id(env, env->CallObjectMethod(_serverObject, _getServerIdMID));
+    KwLocalRef<_jobject*> id(env, env->CallObjectMethod(_serverObject.get(), _getServerIdMID));
     _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return KwServerId(_jvm, env, id.get());
 }
@@ -211,13 +210,13 @@ KwServerId KwInvocationJniServer::getServerId() const {
 
 void KwInvocationJniServer::resetService(JNIEnv_* env, _jstring* serviceName) {
     KwJvm::_refuseInChildOfFork();
-    env->CallVoidMethod(_serverObject, _resetServiceMID, serviceName);
+    env->CallVoidMethod(_serverObject.get(), _resetServiceMID, serviceName);
     _endJavaCall(env);
     _jvm.checkForException(env, "Exception while resetting service ", serviceName, ".", nullptr);
 }
 
 void KwInvocationJniServer::_shutdown(JNIEnv_* env) {
-    env->CallVoidMethod(_serverObject, _shutdownMID);
+    env->CallVoidMethod(_serverObject.get(), _shutdownMID);
     // Services stop here, on this thread: an interrupt they raise is theirs.
     KwJavaThread::clearInterruptKeepingPending(env);
     _jvm.checkForException(env, "Exception while shutting down the server.", nullptr);

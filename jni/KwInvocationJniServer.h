@@ -2,6 +2,7 @@
 #define KW_INVOCATION_JNI_SERVER_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 #include "KwJvm.h"
 #include "KwServerId.h"
 
@@ -74,8 +75,10 @@ public:
     KwJvm getJvm() const { return _jvm; }
     // The server's own handle, for callers that need no handle of their own.
     const KwJvm& _getJvm() const { return _jvm; }
-    _jobject*& getServerObject() { return _serverObject; }
-    _jclass*& getServerClass() { return _serverClass; }
+    // The server's own global references: not to be deleted, nor used once
+    // the server is gone.
+    _jobject* getServerObject() const { return _serverObject.get(); }
+    _jclass* getServerClass() const { return _serverClass.get(); }
 
     static void setDefaultVMClassPath(const char* classPath);
     static void setDefaultVMInitArgs(void* initArgs);
@@ -108,11 +111,11 @@ private:
     static bool _isBundledServer(JNIEnv_* env, _jobject* server);
 
     KwJvm _jvm;
-    _jobject* _serverObject = nullptr;
-    _jclass* _serverClass = nullptr;
+    KwGlobalRef<_jobject*> _serverObject;
+    KwGlobalRef<_jclass*> _serverClass;
     // The argument array of every call without arguments: an empty array
     // has nothing in it to change, so one serves them all.
-    _jobjectArray* _noArguments = nullptr;
+    KwGlobalRef<_jobjectArray*> _noArguments;
     _jmethodID* _invokeServiceMID = nullptr;
     _jmethodID* _invokeServiceClientContextMID = nullptr;
     _jmethodID* _getServerIdMID = nullptr;

@@ -8,33 +8,20 @@
 #include "KwServerJniClassCastException.h"
 #include "KwStringUtil.h"
 
+#include <utility>
+
 _jmethodID* KwJavaObject::_toStringMID = nullptr;
 _jmethodID* KwJavaObject::_equalsMID = nullptr;
 _jmethodID* KwJavaObject::_hashCodeMID = nullptr;
 
 KwJavaObject::KwJavaObject(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
-    : _javaObject(nullptr), _jvm(jvm), _className(nullptr) {
+    : _jvm(jvm), _className(nullptr) {
     _init(env, object, nullptr);
 }
 
-KwJavaObject::KwJavaObject(const KwJavaObject& other)
-    : _javaObject(nullptr), _jvm(other._jvm), _className(nullptr) {
-    JNIEnv_* attached = nullptr;
-    try {
-        _withEnvFor(other, [&](JNIEnv_* env) {
-            attached = env;
-            _init(env, other._javaObject, other._className);
-        });
-    } catch (...) {
-        // Once the reference is taken only the detach can fail; the thread is
-        // then still attached, so its environment can give the reference back
-        // before the half-made copy disappears.
-        if (_javaObject != nullptr) {
-            attached->DeleteGlobalRef(_javaObject);
-        }
-        KwPool::deleteArray(_className);
-        throw;
-    }
+KwJavaObject::KwJavaObject(const KwJavaObject& other) : KwJavaObject(other._jvm, nullptr, nullptr) {
+    _withEnvFor(other,
+                [&](JNIEnv_* env) { _init(env, other._javaObject.get(), other._className); });
 }
 
 KwJavaObject& KwJavaObject::operator=(const KwJavaObject& other) {
@@ -45,16 +32,9 @@ KwJavaObject& KwJavaObject::operator=(const KwJavaObject& other) {
 }
 
 KwJavaObject::~KwJavaObject() {
-    if (_javaObject != nullptr) {
-        try {
-            KwEnv env(_jvm);
-            static_cast<JNIEnv_*>(env)->DeleteGlobalRef(_javaObject);
-        } catch (...) {
-            // Nothing may leave a destructor. A thread that cannot be attached
-            // leaves the reference behind; a failed detach comes after the
-            // reference is gone.
-        }
-        _javaObject = nullptr;
+    // A thread that cannot be attached leaves the reference behind.
+    if (_javaObject) {
+        KwEnv::_release(_jvm, [this](JNIEnv_* env) { _javaObject.reset(env); });
     }
     KwPool::deleteArray(_className);
     _className = nullptr;
@@ -63,7 +43,7 @@ KwJavaObject::~KwJavaObject() {
 void KwJavaObject::_init(JNIEnv_* env, _jobject* object, const char* className) {
     // The copy first: once the global reference exists nothing may fail.
     KwPoolArray name(KwStringUtil::copy(className));
-    _javaObject = KwJniUtil::newGlobalRef(env, object);
+    _javaObject = KwGlobalRef<_jobject*>(env, object);
     _className = name.release();
 }
 
@@ -71,19 +51,17 @@ void KwJavaObject::_assign(JNIEnv_* env, const KwJavaObject& other) {
     // The new state is complete before the old one is given up, so a failure
     // leaves the wrapper as it was.
     KwPoolArray name(KwStringUtil::copy(other._className));
-    _jobject* object = KwJniUtil::newGlobalRef(env, other._javaObject);
-    if (_javaObject != nullptr) {
-        env->DeleteGlobalRef(_javaObject);
-    }
+    KwGlobalRef<_jobject*> object(env, other._javaObject.get());
+    _javaObject.reset(env);
     KwPool::deleteArray(_className);
-    _javaObject = object;
+    _javaObject = std::move(object);
     _className = name.release();
 }
 
 void KwJavaObject::_withEnvFor(const KwJavaObject& other,
                                const std::function<void(JNIEnv_*)>& work) {
     // Null wrappers have no reference to take or give back: no attachment.
-    if (_javaObject == nullptr && other._javaObject == nullptr) {
+    if (!_javaObject && !other._javaObject) {
         work(nullptr);
         return;
     }
@@ -92,7 +70,7 @@ void KwJavaObject::_withEnvFor(const KwJavaObject& other,
 }
 
 void KwJavaObject::_requireJavaObject(const char* operation) const {
-    if (_javaObject == nullptr) {
+    if (!_javaObject) {
         KwPoolArray message(
             KwStringUtil::concatStrings(operation, " wraps a null Java object.", nullptr));
         throw KwServerIllegalArgumentException(message.get());
@@ -101,14 +79,14 @@ void KwJavaObject::_requireJavaObject(const char* operation) const {
 
 void KwJavaObject::_requireInstanceOf(JNIEnv_* env, _jclass* clazz, const char* javaClassName,
                                       const char* wrapper) const {
-    if (_javaObject == nullptr || clazz == nullptr || _jvm.isInstance(env, _javaObject, clazz)) {
+    if (!_javaObject || clazz == nullptr || _jvm.isInstance(env, _javaObject.get(), clazz)) {
         return;
     }
     // Calling the wrapper's methods on an object of another class would be
     // undefined behaviour in the VM; refuse it here instead.
     KwPoolArray actual;
     {
-        KwLocalRef<_jstring*> name(env, _jvm.getClassName(env, _javaObject));
+        KwLocalRef<_jstring*> name(env, _jvm.getClassName(env, _javaObject.get()));
         actual.reset(KwJniUtil::createUTFString(env, name.get()));
     }
     KwPoolArray needed(KwStringUtil::replace(javaClassName, '/', '.'));
@@ -121,12 +99,12 @@ void KwJavaObject::_requireInstanceOf(JNIEnv_* env, _jclass* clazz, const char* 
 
 bool KwJavaObject::equals(const KwJavaObject& other) const {
     KwEnv env(_jvm);
-    return equals(env, other._javaObject);
+    return equals(env, other._javaObject.get());
 }
 
 bool KwJavaObject::equals(JNIEnv_* env, _jobject* object) const {
     _requireJavaObject("KwJavaObject::equals");
-    const jboolean result = env->CallBooleanMethod(_javaObject, _equalsMID, object);
+    const jboolean result = env->CallBooleanMethod(_javaObject.get(), _equalsMID, object);
     _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return result == JNI_TRUE;
 }
@@ -142,7 +120,7 @@ int KwJavaObject::hashCode() const {
 
 int KwJavaObject::hashCode(JNIEnv_* env) const {
     _requireJavaObject("KwJavaObject::hashCode");
-    const jint hash = env->CallIntMethod(_javaObject, _hashCodeMID);
+    const jint hash = env->CallIntMethod(_javaObject.get(), _hashCodeMID);
     _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return hash;
 }
@@ -160,7 +138,8 @@ char* KwJavaObject::toString() {
 
 _jstring* KwJavaObject::toString(JNIEnv_* env) {
     _requireJavaObject("KwJavaObject::toString");
-    _jstring* string = static_cast<_jstring*>(env->CallObjectMethod(_javaObject, _toStringMID));
+    _jstring* string =
+        static_cast<_jstring*>(env->CallObjectMethod(_javaObject.get(), _toStringMID));
     _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return string;
 }
@@ -172,7 +151,7 @@ const char* KwJavaObject::getClassName() const {
     }
     _requireJavaObject("KwJavaObject::getClassName");
     KwEnv env(_jvm);
-    KwLocalRef<_jstring*> name(env, _jvm.getClassName(env, _javaObject));
+    KwLocalRef<_jstring*> name(env, _jvm.getClassName(env, _javaObject.get()));
     _className = KwJniUtil::createUTFString(env, name.get());
     return _className;
 }
@@ -185,7 +164,7 @@ bool KwJavaObject::isInstance(const char* className) const {
 
 bool KwJavaObject::isInstance(JNIEnv_* env, _jclass* clazz) const {
     // A null object is an instance of nothing, as in Java.
-    return _jvm.isInstance(env, _javaObject, clazz);
+    return _jvm.isInstance(env, _javaObject.get(), clazz);
 }
 
 // --- Support-class registry -----------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "KwJniServerDefs.h"
 
+#include "KwGlobalRef.h"
 #include "KwJvm.h"
 
 #include <jni.h>
@@ -31,6 +32,8 @@ public:
     // thread's environment.
     KwJavaObject(const KwJvm& jvm, JNIEnv_* env, _jobject* object);
     // Its own global reference and its own copy of the cached class name.
+    // Made empty first, so that a failure after the reference is taken (a
+    // refused detach) leaves it to the destructor to give back.
     KwJavaObject(const KwJavaObject& other);
     KwJavaObject& operator=(const KwJavaObject& other);
     // Never throws: a failure to attach leaves the global reference behind.
@@ -58,7 +61,7 @@ public:
 
     // The wrapper's own global reference: not to be deleted, nor used once
     // the wrapper is gone.
-    _jobject* getJavaObject() const { return _javaObject; }
+    _jobject* getJavaObject() const { return _javaObject.get(); }
     KwJvm getJvm() const { return _jvm; }
 
     // Called only by the support-class registry of KwJvm.
@@ -93,7 +96,7 @@ protected:
     static _jmethodID* _hashCodeMID;
 
 private:
-    _jobject* _javaObject;
+    KwGlobalRef<_jobject*> _javaObject;
     KwJvm _jvm;
     mutable char* _className;
 };

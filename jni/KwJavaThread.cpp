@@ -5,7 +5,7 @@
 #include "KwLocalRef.h"
 #include "KwServerJniSupportException.h"
 
-_jclass* KwJavaThread::_threadClass = nullptr;
+KwGlobalRef<_jclass*> KwJavaThread::_threadClass;
 _jmethodID* KwJavaThread::_currentThreadMID = nullptr;
 _jmethodID* KwJavaThread::_interruptMID = nullptr;
 _jmethodID* KwJavaThread::_interruptedMID = nullptr;
@@ -13,26 +13,27 @@ _jmethodID* KwJavaThread::_interruptedMID = nullptr;
 void KwJavaThread::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
     _threadClass = KwJniUtil::newGlobalClassRef(env, "java/lang/Thread");
-    _currentThreadMID =
-        KwJniUtil::getStaticMethodID(env, _threadClass, "currentThread", "()Ljava/lang/Thread;");
-    _interruptMID = KwJniUtil::getMethodID(env, _threadClass, "interrupt", "()V");
-    _interruptedMID = KwJniUtil::getStaticMethodID(env, _threadClass, "interrupted", "()Z");
+    _currentThreadMID = KwJniUtil::getStaticMethodID(env, _threadClass.get(), "currentThread",
+                                                     "()Ljava/lang/Thread;");
+    _interruptMID = KwJniUtil::getMethodID(env, _threadClass.get(), "interrupt", "()V");
+    _interruptedMID = KwJniUtil::getStaticMethodID(env, _threadClass.get(), "interrupted", "()Z");
 }
 
 void KwJavaThread::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _threadClass);
+    _threadClass.reset(jvm.getEnv());
     _currentThreadMID = nullptr;
     _interruptMID = nullptr;
     _interruptedMID = nullptr;
 }
 
-_jobject* KwJavaThread::newGlobalCurrent(JNIEnv_* env) {
-    KwLocalRef<_jobject*> thread(env, env->CallStaticObjectMethod(_threadClass, _currentThreadMID));
+KwGlobalRef<_jobject*> KwJavaThread::newGlobalCurrent(JNIEnv_* env) {
+    KwLocalRef<_jobject*> thread(
+        env, env->CallStaticObjectMethod(_threadClass.get(), _currentThreadMID));
     if (env->ExceptionCheck() || !thread) {
         env->ExceptionClear();
         throw KwServerJniSupportException("Cannot obtain the Java thread of a worker thread.");
     }
-    return KwJniUtil::newGlobalRef(env, thread.get());
+    return KwGlobalRef<_jobject*>(env, thread.get());
 }
 
 void KwJavaThread::interrupt(JNIEnv_* env, _jobject* thread) noexcept {
@@ -43,7 +44,7 @@ void KwJavaThread::interrupt(JNIEnv_* env, _jobject* thread) noexcept {
 }
 
 void KwJavaThread::clearInterrupt(JNIEnv_* env) noexcept {
-    env->CallStaticBooleanMethod(_threadClass, _interruptedMID);
+    env->CallStaticBooleanMethod(_threadClass.get(), _interruptedMID);
     if (env->ExceptionCheck()) {
         env->ExceptionClear();
     }

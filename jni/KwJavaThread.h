@@ -2,6 +2,7 @@
 #define KW_JAVA_THREAD_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include <jni.h>
 
@@ -14,9 +15,8 @@ class KwJavaThread {
 public:
     KwJavaThread() = delete;
 
-    // A global reference to the calling thread's Thread object, which the
-    // caller deletes.
-    static _jobject* newGlobalCurrent(JNIEnv_* env);
+    // A global reference to the calling thread's Thread object.
+    static KwGlobalRef<_jobject*> newGlobalCurrent(JNIEnv_* env);
     // Thread.interrupt() on `thread`; never throws: a failure is cleared, and
     // the service it was meant for runs on as a late call.
     static void interrupt(JNIEnv_* env, _jobject* thread) noexcept;
@@ -29,7 +29,7 @@ public:
     static void unloadClass(KwJvm& jvm);
 
 private:
-    static _jclass* _threadClass;
+    static KwGlobalRef<_jclass*> _threadClass;
     static _jmethodID* _currentThreadMID;
     static _jmethodID* _interruptMID;
     static _jmethodID* _interruptedMID;

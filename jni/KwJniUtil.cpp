@@ -199,21 +199,9 @@ void KwJniUtil::_checkFindClass(_jclass* clazz, const char* name) {
     }
 }
 
-_jobject* KwJniUtil::_newGlobalRef(JNIEnv_* env, _jobject* object) {
-    if (object == nullptr) {
-        return nullptr;
-    }
-    _jobject* ref = env->NewGlobalRef(object);
-    if (ref == nullptr) {
-        env->ExceptionClear();
-        throw KwServerJniSupportException("Cannot create a global reference. Out of memory.");
-    }
-    return ref;
-}
-
-_jclass* KwJniUtil::newGlobalClassRef(JNIEnv_* env, const char* name) {
+KwGlobalRef<_jclass*> KwJniUtil::newGlobalClassRef(JNIEnv_* env, const char* name) {
     KwLocalRef<_jclass*> clazz(env, findClass(env, name));
-    return newGlobalRef(env, clazz.get());
+    return KwGlobalRef<_jclass*>(env, clazz.get());
 }
 
 _jmethodID* KwJniUtil::getMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
@@ -384,7 +372,7 @@ std::unique_ptr<char[]> KwJniUtil::createUTFStringAfter(JNIEnv_* env, const char
 
 // --- Service results ---------------------------------------------------------------
 
-_jclass* KwJniUtil::_arrayOfStringClass = nullptr;
+KwGlobalRef<_jclass*> KwJniUtil::_arrayOfStringClass;
 
 namespace {
 
@@ -415,15 +403,15 @@ void KwJniUtil::loadClass(KwJvm& jvm) {
         arrayClass.reset();
     }
     _checkFindClass(arrayClass.get(), "[java/lang/String");
-    _arrayOfStringClass = newGlobalRef(env, arrayClass.get());
+    _arrayOfStringClass = KwGlobalRef<_jclass*>(env, arrayClass.get());
 }
 
 void KwJniUtil::unloadClass(KwJvm& jvm) {
-    deleteGlobalRef(jvm.getEnv(), _arrayOfStringClass);
+    _arrayOfStringClass.reset(jvm.getEnv());
 }
 
 bool KwJniUtil::isArrayOfString(const KwJvm& jvm, JNIEnv_* env, _jobject* object) {
-    return jvm.isInstance(env, object, _arrayOfStringClass);
+    return jvm.isInstance(env, object, _arrayOfStringClass.get());
 }
 
 char** KwJniUtil::createResultStrs(const KwJvm& /*jvm*/, JNIEnv_* env, _jobjectArray* array,

@@ -2,6 +2,7 @@
 #define KW_JNI_UTIL_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include <jni.h>
 
@@ -25,25 +26,9 @@ public:
     static _jclass* findClassJniFormat(JNIEnv_* env, const char* name);
     static void _checkFindClass(_jclass* clazz, const char* name);
 
-    // Global references, each checked where it is taken: a reference the VM
-    // cannot make is a KwServerJniSupportException, since a holder of null
-    // would stand for no object at all. A null object gives null.
-    template <typename T>
-    static T newGlobalRef(JNIEnv_* env, T object) {
-        return static_cast<T>(_newGlobalRef(env, object));
-    }
-    static _jobject* _newGlobalRef(JNIEnv_* env, _jobject* object);
     // The named class, held by a global reference (its local one is gone);
-    // what a loadClass keeps. unloadClass gives it back with deleteGlobalRef.
-    static _jclass* newGlobalClassRef(JNIEnv_* env, const char* name);
-    // Deletes the global reference in `ref`, if any, and clears `ref`.
-    template <typename T>
-    static void deleteGlobalRef(JNIEnv_* env, T& ref) noexcept {
-        if (ref != nullptr) {
-            env->DeleteGlobalRef(ref);
-            ref = nullptr;
-        }
-    }
+    // what a loadClass keeps, and its unloadClass gives back.
+    static KwGlobalRef<_jclass*> newGlobalClassRef(JNIEnv_* env, const char* name);
 
     static _jmethodID* getMethodID(JNIEnv_* env, _jclass* clazz, const char* name,
                                    const char* signature);
@@ -167,7 +152,7 @@ public:
                                   const int* maxStrSize, const char* caller);
 
 protected:
-    static _jclass* _arrayOfStringClass;
+    static KwGlobalRef<_jclass*> _arrayOfStringClass;
 };
 
 #endif

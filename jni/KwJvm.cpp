@@ -41,9 +41,9 @@ JavaVM_* KwJvm::_defaultVMJvm = nullptr;
 JNIEnv_* KwJvm::_defaultVMEnv = nullptr;
 JavaVM_* KwJvm::_jvm = nullptr;
 JNIEnv_* KwJvm::_env = nullptr;
-_jclass* KwJvm::_stringClass = nullptr;
-_jclass* KwJvm::_objectClass = nullptr;
-_jclass* KwJvm::_classClass = nullptr;
+KwGlobalRef<_jclass*> KwJvm::_stringClass;
+KwGlobalRef<_jclass*> KwJvm::_objectClass;
+KwGlobalRef<_jclass*> KwJvm::_classClass;
 _jmethodID* KwJvm::_classGetNameMID = nullptr;
 JavaVM_* KwJvm::_createdVM = nullptr;
 std::atomic<jint> KwJvm::_createJavaVMResult{JNI_OK};
@@ -237,9 +237,11 @@ void KwJvm::_endSupportClassLoad() {
 void KwJvm::_initDefaultVM() {
     _env = nullptr;
     _jvm = nullptr;
-    _classClass = nullptr;
-    _objectClass = nullptr;
-    _stringClass = nullptr;
+    // What a VM left running still holds (its teardown found no
+    // environment) is that VM's: forgotten, not given back.
+    _classClass.leave();
+    _objectClass.leave();
+    _stringClass.leave();
     _envAttachedHere = false;
     if (_createdVM != nullptr) {
         _adoptVM(_createdVM);
@@ -253,7 +255,7 @@ void KwJvm::_initDefaultVM() {
         _objectClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/Object");
         _classClass = KwJniUtil::newGlobalClassRef(_env, "java/lang/Class");
         _classGetNameMID =
-            KwJniUtil::getMethodID(_env, _classClass, "getName", "()Ljava/lang/String;");
+            KwJniUtil::getMethodID(_env, _classClass.get(), "getName", "()Ljava/lang/String;");
         for (const char* className : NAMED_IN_ADVANCE) {
             askNameInAdvance(_env, _classGetNameMID, className);
         }
@@ -396,9 +398,9 @@ void KwJvm::_teardown(KwJvm& last) {
         if (env.get() != nullptr) {
             _env = env.get();
             _unloadSupportClasses(last);
-            KwJniUtil::deleteGlobalRef(_env, _stringClass);
-            KwJniUtil::deleteGlobalRef(_env, _classClass);
-            KwJniUtil::deleteGlobalRef(_env, _objectClass);
+            _stringClass.reset(_env);
+            _classClass.reset(_env);
+            _objectClass.reset(_env);
         }
     }
     if (current != nullptr && _jvm == _createdVM && current == _createdVMEnv) {

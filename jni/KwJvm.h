@@ -2,6 +2,7 @@
 #define KW_JVM_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 #include "KwMessagePieces.h"
 
 #include <jni.h>
@@ -67,9 +68,9 @@ public:
     // necessarily the calling thread's.
     JNIEnv_* getEnv() const { return _env; }
     JavaVM_* getVM() const { return _jvm; }
-    _jclass* getStringClass() const { return _stringClass; }
-    _jclass* getClassClass() const { return _classClass; }
-    _jclass* getObjectClass() const { return _objectClass; }
+    _jclass* getStringClass() const { return _stringClass.get(); }
+    _jclass* getClassClass() const { return _classClass.get(); }
+    _jclass* getObjectClass() const { return _objectClass.get(); }
 
     static void initStatics();
     static void destroyStatics();
@@ -190,9 +191,9 @@ protected:
     static JNIEnv_* _defaultVMEnv;
     static JavaVM_* _jvm;
     static JNIEnv_* _env;
-    static _jclass* _stringClass;
-    static _jclass* _objectClass;
-    static _jclass* _classClass;
+    static KwGlobalRef<_jclass*> _stringClass;
+    static KwGlobalRef<_jclass*> _objectClass;
+    static KwGlobalRef<_jclass*> _classClass;
     static _jmethodID* _classGetNameMID;
     // The VM the library created and has not destroyed, and the environment
     // of the thread that created it, the one thread that may destroy it.

@@ -1,6 +1,6 @@
 #include "KwObjectCellPool.h"
 
-#include "KwJniUtil.h"
+#include "KwGlobalRef.h"
 #include "KwJvm.h"
 #include "KwLocalRef.h"
 
@@ -76,7 +76,8 @@ _jobjectArray* KwObjectCellPool::take(JNIEnv_* env, _jobject* object) {
         env->ExceptionClear();
         return nullptr;
     }
-    return KwJniUtil::newGlobalRef(env, made.get());
+    // The pool keeps its cells itself: the reference goes to whoever took it.
+    return KwGlobalRef<_jobjectArray*>(env, made.get()).release();
 }
 
 _jobject* KwObjectCellPool::newLocalRef(JNIEnv_* env, _jobjectArray* cell) noexcept {

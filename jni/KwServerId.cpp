@@ -5,13 +5,13 @@
 
 #include <utility>
 
-_jclass* KwServerId::_serverIdClass = nullptr;
+KwGlobalRef<_jclass*> KwServerId::_serverIdClass;
 _jmethodID* KwServerId::_getConfigurationNameMID = nullptr;
 _jmethodID* KwServerId::_getHostNameMID = nullptr;
 _jmethodID* KwServerId::_getDescriptionMID = nullptr;
 
 KwServerId::KwServerId(const KwJvm& jvm, JNIEnv_* env, _jobject* object) : KwUID(jvm, env, object) {
-    _requireInstanceOf(env, _serverIdClass, JAVA_CLASS_NAME, "KwServerId");
+    _requireInstanceOf(env, _serverIdClass.get(), JAVA_CLASS_NAME, "KwServerId");
 }
 
 KwServerId::KwServerId(const KwServerId& other)
@@ -79,14 +79,14 @@ _jstring* KwServerId::getDescription(JNIEnv_* env) const {
 void KwServerId::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
     _serverIdClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
-    _getConfigurationNameMID =
-        KwJniUtil::getMethodID(env, _serverIdClass, "getConfigurationName", "()Ljava/lang/String;");
+    _getConfigurationNameMID = KwJniUtil::getMethodID(
+        env, _serverIdClass.get(), "getConfigurationName", "()Ljava/lang/String;");
     _getHostNameMID =
-        KwJniUtil::getMethodID(env, _serverIdClass, "getHostName", "()Ljava/lang/String;");
+        KwJniUtil::getMethodID(env, _serverIdClass.get(), "getHostName", "()Ljava/lang/String;");
     _getDescriptionMID =
-        KwJniUtil::getMethodID(env, _serverIdClass, "getDescription", "()Ljava/lang/String;");
+        KwJniUtil::getMethodID(env, _serverIdClass.get(), "getDescription", "()Ljava/lang/String;");
 }
 
 void KwServerId::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serverIdClass);
+    _serverIdClass.reset(jvm.getEnv());
 }

@@ -2,6 +2,7 @@
 #define KW_SERVER_ID_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include "KwUID.h"
 
@@ -41,7 +42,7 @@ protected:
     void _init(const char* configurationName, const char* hostName, const char* description);
     void _assign(JNIEnv_* env, const KwServerId& other);
 
-    static _jclass* _serverIdClass;
+    static KwGlobalRef<_jclass*> _serverIdClass;
     static _jmethodID* _getConfigurationNameMID;
     static _jmethodID* _getHostNameMID;
     static _jmethodID* _getDescriptionMID;

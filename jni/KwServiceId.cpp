@@ -7,14 +7,14 @@
 
 #include <utility>
 
-_jclass* KwServiceId::_serviceIdClass = nullptr;
+KwGlobalRef<_jclass*> KwServiceId::_serviceIdClass;
 _jmethodID* KwServiceId::_getServiceNameMID = nullptr;
 _jmethodID* KwServiceId::_getServerIdMID = nullptr;
 _jmethodID* KwServiceId::_getDescriptionMID = nullptr;
 
 KwServiceId::KwServiceId(const KwJvm& jvm, JNIEnv_* env, _jobject* object)
     : KwUID(jvm, env, object) {
-    _requireInstanceOf(env, _serviceIdClass, JAVA_CLASS_NAME, "KwServiceId");
+    _requireInstanceOf(env, _serviceIdClass.get(), JAVA_CLASS_NAME, "KwServiceId");
 }
 
 KwServiceId::KwServiceId(const KwServiceId& other)
@@ -78,14 +78,14 @@ _jstring* KwServiceId::getDescription(JNIEnv_* env) const {
 void KwServiceId::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
     _serviceIdClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
-    _getServiceNameMID =
-        KwJniUtil::getMethodID(env, _serviceIdClass, "getServiceName", "()Ljava/lang/String;");
-    _getServerIdMID = KwJniUtil::getMethodID(env, _serviceIdClass, "getServerId",
+    _getServiceNameMID = KwJniUtil::getMethodID(env, _serviceIdClass.get(), "getServiceName",
+                                                "()Ljava/lang/String;");
+    _getServerIdMID = KwJniUtil::getMethodID(env, _serviceIdClass.get(), "getServerId",
                                              "()Lcom/corvellan/server/base/KwServerId;");
-    _getDescriptionMID =
-        KwJniUtil::getMethodID(env, _serviceIdClass, "getDescription", "()Ljava/lang/String;");
+    _getDescriptionMID = KwJniUtil::getMethodID(env, _serviceIdClass.get(), "getDescription",
+                                                "()Ljava/lang/String;");
 }
 
 void KwServiceId::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _serviceIdClass);
+    _serviceIdClass.reset(jvm.getEnv());
 }

@@ -2,6 +2,7 @@
 #define KW_SERVICE_ID_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include "KwServerId.h"
 #include "KwUID.h"
@@ -45,7 +46,7 @@ protected:
     void _init(const char* serviceName, const char* description);
     void _assign(JNIEnv_* env, const KwServiceId& other);
 
-    static _jclass* _serviceIdClass;
+    static KwGlobalRef<_jclass*> _serviceIdClass;
     static _jmethodID* _getServiceNameMID;
     static _jmethodID* _getServerIdMID;
     static _jmethodID* _getDescriptionMID;

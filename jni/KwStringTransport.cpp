@@ -96,7 +96,7 @@ _jstring* KwStringTransport::_kept(const char* serviceName) const noexcept {
     const int count = _nameCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i) {
         if (std::strcmp(_names[i].bytes.get(), serviceName) == 0) {
-            return _names[i].name;
+            return _names[i].name.get();
         }
     }
     return nullptr;
@@ -113,13 +113,8 @@ void KwStringTransport::_keep(JNIEnv_* env, const char* serviceName, _jstring* n
             return;
         }
         std::unique_ptr<char[]> bytes = KwStringUtil::copyText(serviceName);
-        _jstring* global = static_cast<_jstring*>(env->NewGlobalRef(name));
-        if (global == nullptr) {
-            env->ExceptionClear();
-            return;
-        }
+        _names[count].name = KwGlobalRef<_jstring*>(env, name);
         _names[count].bytes = std::move(bytes);
-        _names[count].name = global;
         _nameCount.store(count + 1, std::memory_order_release);
     } catch (...) {
         // Without memory the name is made for each call, as it would be
@@ -130,11 +125,11 @@ void KwStringTransport::_keep(JNIEnv_* env, const char* serviceName, _jstring* n
 void KwStringTransport::release(JNIEnv_* env) noexcept {
     const int count = _nameCount.exchange(0);
     for (int i = 0; i < count; ++i) {
-        KwJniUtil::deleteGlobalRef(env, _names[i].name);
+        _names[i].name.reset(env);
         _names[i].bytes.reset();
     }
-    KwJniUtil::deleteGlobalRef(env, _adapterObject);
-    KwJniUtil::deleteGlobalRef(env, _charArrayClass);
+    _adapterObject.reset(env);
+    _charArrayClass.reset(env);
     _adapterState.store(Adapter::UNAVAILABLE);
 }
 
@@ -143,7 +138,7 @@ void KwStringTransport::release(JNIEnv_* env) noexcept {
 _jobject* KwStringTransport::_adapter(JNIEnv_* env, Route route) {
     const Adapter state = _adapterState.load(std::memory_order_acquire);
     if (state == Adapter::MADE) {
-        return _adapterObject;
+        return _adapterObject.get();
     }
     if (state == Adapter::UNMADE) {
         // Made once per server, after its first calls (counted only until
@@ -157,7 +152,7 @@ _jobject* KwStringTransport::_adapter(JNIEnv_* env, Route route) {
             _makeAdapter(env);
         }
     }
-    return _adapterState.load(std::memory_order_acquire) == Adapter::MADE ? _adapterObject
+    return _adapterState.load(std::memory_order_acquire) == Adapter::MADE ? _adapterObject.get()
                                                                           : nullptr;
 }
 
@@ -188,30 +183,31 @@ void KwStringTransport::_makeAdapter(JNIEnv_* env) noexcept {
                                                     "(Ljava/lang/String;Z[CII)Ljava/lang/Object;")
                                  : nullptr;
         KwLocalRef<_jobject*> plain(
-            env, invoke != nullptr ? env->ToReflectedMethod(_server._serverClass,
+            env, invoke != nullptr ? env->ToReflectedMethod(_server._serverClass.get(),
                                                             _server._invokeServiceMID, JNI_FALSE)
                                    : nullptr);
         KwLocalRef<_jobject*> withContext(
-            env, plain ? env->ToReflectedMethod(_server._serverClass,
+            env, plain ? env->ToReflectedMethod(_server._serverClass.get(),
                                                 _server._invokeServiceClientContextMID, JNI_FALSE)
                        : nullptr);
         KwLocalRef<_jobject*> adapter(
             env, withContext ? env->CallStaticObjectMethod(adapterClass.get(), create,
-                                                           _server._serverObject, plain.get(),
+                                                           _server._serverObject.get(), plain.get(),
                                                            withContext.get())
                              : nullptr);
         if (env->ExceptionCheck()) {
             env->ExceptionClear();
         } else if (adapter) {
-            _adapterObject = env->NewGlobalRef(adapter.get());
-            _charArrayClass = static_cast<_jclass*>(env->NewGlobalRef(charArrayClass.get()));
-            _invokeMID = invoke;
-            if (_adapterObject != nullptr && _charArrayClass != nullptr) {
+            try {
+                _adapterObject = KwGlobalRef<_jobject*>(env, adapter.get());
+                _charArrayClass = KwGlobalRef<_jclass*>(env, charArrayClass.get());
+                _invokeMID = invoke;
                 state = Adapter::MADE;
-            } else {
-                env->ExceptionClear();
-                KwJniUtil::deleteGlobalRef(env, _adapterObject);
-                KwJniUtil::deleteGlobalRef(env, _charArrayClass);
+            } catch (...) {
+                // No memory for the references: the direct route, as when the
+                // adapter cannot be made.
+                _adapterObject.reset(env);
+                _charArrayClass.reset(env);
             }
         }
     }
@@ -302,7 +298,7 @@ _jobject* KwStringTransport::Texts::invoke(_jstring* serviceName, int resultLimi
     *failureText = "Exception while invoking the service ";
     KwInvocationJniServer& server = _transport._server;
     _jobject* result =
-        _env->CallObjectMethod(_transport._adapterObject, _transport._invokeMID, serviceName,
+        _env->CallObjectMethod(_transport._adapterObject.get(), _transport._invokeMID, serviceName,
                                static_cast<jboolean>(_withClientContext ? JNI_TRUE : JNI_FALSE),
                                _array, static_cast<jint>(_count), static_cast<jint>(resultLimit));
     server._endJavaCall(_env);
@@ -312,7 +308,7 @@ _jobject* KwStringTransport::Texts::invoke(_jstring* serviceName, int resultLimi
 // --- Results ----------------------------------------------------------------------
 
 bool KwStringTransport::isPacked(JNIEnv_* env, _jobject* given) const {
-    return given != nullptr && env->IsInstanceOf(given, _charArrayClass);
+    return given != nullptr && env->IsInstanceOf(given, _charArrayClass.get());
 }
 
 _jobject* KwStringTransport::unpacked(JNIEnv_* env, _jobject* given) {

@@ -2,6 +2,7 @@
 #define KW_STRING_TRANSPORT_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include <jni.h>
 
@@ -152,7 +153,7 @@ private:
 
     struct KeptName {
         std::unique_ptr<char[]> bytes;
-        _jstring* name = nullptr;
+        KwGlobalRef<_jstring*> name;
     };
     enum class Adapter { UNMADE, MADE, UNAVAILABLE };
 
@@ -165,8 +166,8 @@ private:
     KeptName _names[NAME_LIMIT];
     std::atomic<Adapter> _adapterState{Adapter::UNMADE};
     std::atomic<int> _directCalls{0};
-    _jobject* _adapterObject = nullptr;
-    _jclass* _charArrayClass = nullptr;
+    KwGlobalRef<_jobject*> _adapterObject;
+    KwGlobalRef<_jclass*> _charArrayClass;
     _jmethodID* _invokeMID = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "KwTimedCalls.h"
 
 #include "KwEnv.h"
+#include "KwGlobalRef.h"
 #include "KwInvocationJniServer.h"
 #include "KwJavaThread.h"
 #include "KwServerIllegalArgumentException.h"
@@ -55,9 +56,9 @@ public:
     Task task = nullptr;
     void* context = nullptr;
     std::exception_ptr failure;
-    // The worker's own Thread object, a global reference of the worker
-    // thread's; set before the worker takes its first call.
-    _jobject* javaThread = nullptr;
+    // The worker's own Thread object, given back by the worker thread as it
+    // ends; set before the worker takes its first call.
+    KwGlobalRef<_jobject*> javaThread;
 };
 
 void KwTimedCalls::Gate::begin() {
@@ -158,7 +159,7 @@ bool KwTimedCalls::_run(long long limitMillis, Task task, void* context) {
         worker->phase = Phase::ABANDONED;
         _late.fetch_add(1);
         if (phase == Phase::RUNNING && env) {
-            KwJavaThread::interrupt(*env, worker->javaThread);
+            KwJavaThread::interrupt(*env, worker->javaThread.get());
         }
         lock.unlock();
         try {
@@ -344,8 +345,7 @@ void KwTimedCalls::_work(std::shared_ptr<KwTimedCalls> calls, std::shared_ptr<Wo
             break;
         }
     }
-    jni->DeleteGlobalRef(w.javaThread);
-    w.javaThread = nullptr;
+    w.javaThread.reset(jni);
     try {
         env.reset();
     } catch (...) {

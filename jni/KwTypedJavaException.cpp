@@ -15,7 +15,7 @@ namespace {
 
 // The class reference of Self's Java class, new and global.
 template <class Self>
-_jclass* newJavaClassRef(KwJvm& jvm) {
+KwGlobalRef<_jclass*> newJavaClassRef(KwJvm& jvm) {
     return KwJniUtil::newGlobalClassRef(jvm.getEnv(), Self::JAVA_CLASS_NAME);
 }
 
@@ -28,7 +28,7 @@ _jmethodID* methodOf(KwJvm& jvm, _jclass* javaClass, const char* name, const cha
 // --- Server exceptions ---------------------------------------------------------------
 
 template <class Self, class Base>
-_jclass* KwTypedServerException<Self, Base>::_javaClass = nullptr;
+KwGlobalRef<_jclass*> KwTypedServerException<Self, Base>::_javaClass;
 template <class Self, class Base>
 _jmethodID* KwTypedServerException<Self, Base>::_consumeMID = nullptr;
 template <class Self, class Base>
@@ -47,19 +47,19 @@ boolean_t KwTypedServerException<Self, Base>::isConsumed() const {
 template <class Self, class Base>
 void KwTypedServerException<Self, Base>::loadClass(KwJvm& jvm) {
     _javaClass = newJavaClassRef<Self>(jvm);
-    _consumeMID = methodOf(jvm, _javaClass, "consume", "()V");
-    _isConsumedMID = methodOf(jvm, _javaClass, "isConsumed", "()Z");
+    _consumeMID = methodOf(jvm, _javaClass.get(), "consume", "()V");
+    _isConsumedMID = methodOf(jvm, _javaClass.get(), "isConsumed", "()Z");
 }
 
 template <class Self, class Base>
 void KwTypedServerException<Self, Base>::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
+    _javaClass.reset(jvm.getEnv());
 }
 
 // --- Local-server exceptions ---------------------------------------------------------
 
 template <class Self, class Base>
-_jclass* KwTypedLocalServerException<Self, Base>::_javaClass = nullptr;
+KwGlobalRef<_jclass*> KwTypedLocalServerException<Self, Base>::_javaClass;
 template <class Self, class Base>
 _jmethodID* KwTypedLocalServerException<Self, Base>::_getServerIdMID = nullptr;
 
@@ -79,18 +79,18 @@ template <class Self, class Base>
 void KwTypedLocalServerException<Self, Base>::loadClass(KwJvm& jvm) {
     _javaClass = newJavaClassRef<Self>(jvm);
     _getServerIdMID =
-        methodOf(jvm, _javaClass, "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
+        methodOf(jvm, _javaClass.get(), "getServerId", "()Lcom/corvellan/server/base/KwServerId;");
 }
 
 template <class Self, class Base>
 void KwTypedLocalServerException<Self, Base>::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
+    _javaClass.reset(jvm.getEnv());
 }
 
 // --- Service exceptions --------------------------------------------------------------
 
 template <class Self, class Base>
-_jclass* KwTypedServiceException<Self, Base>::_javaClass = nullptr;
+KwGlobalRef<_jclass*> KwTypedServiceException<Self, Base>::_javaClass;
 template <class Self, class Base>
 _jmethodID* KwTypedServiceException<Self, Base>::_getServiceIdMID = nullptr;
 
@@ -109,19 +109,19 @@ KwServiceId KwTypedServiceException<Self, Base>::getServiceId(JNIEnv_* env) cons
 template <class Self, class Base>
 void KwTypedServiceException<Self, Base>::loadClass(KwJvm& jvm) {
     _javaClass = newJavaClassRef<Self>(jvm);
-    _getServiceIdMID =
-        methodOf(jvm, _javaClass, "getServiceId", "()Lcom/corvellan/server/base/KwServiceId;");
+    _getServiceIdMID = methodOf(jvm, _javaClass.get(), "getServiceId",
+                                "()Lcom/corvellan/server/base/KwServiceId;");
 }
 
 template <class Self, class Base>
 void KwTypedServiceException<Self, Base>::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
+    _javaClass.reset(jvm.getEnv());
 }
 
 // --- Service-session exceptions ------------------------------------------------------
 
 template <class Self, class Base>
-_jclass* KwTypedServiceSessionException<Self, Base>::_javaClass = nullptr;
+KwGlobalRef<_jclass*> KwTypedServiceSessionException<Self, Base>::_javaClass;
 template <class Self, class Base>
 _jmethodID* KwTypedServiceSessionException<Self, Base>::_getClientContextIdMID = nullptr;
 
@@ -157,12 +157,12 @@ template <class Self, class Base>
 void KwTypedServiceSessionException<Self, Base>::loadClass(KwJvm& jvm) {
     _javaClass = newJavaClassRef<Self>(jvm);
     _getClientContextIdMID =
-        methodOf(jvm, _javaClass, "getClientContextId", "()Ljava/lang/String;");
+        methodOf(jvm, _javaClass.get(), "getClientContextId", "()Ljava/lang/String;");
 }
 
 template <class Self, class Base>
 void KwTypedServiceSessionException<Self, Base>::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _javaClass);
+    _javaClass.reset(jvm.getEnv());
 }
 
 // --- The bodies of the classes of the table ----------------------------------------

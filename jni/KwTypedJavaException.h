@@ -30,10 +30,10 @@ public:
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
     // Null while the class is not loaded.
-    static _jclass* getJavaClass() { return _javaClass; }
+    static _jclass* getJavaClass() { return _javaClass.get(); }
 
 protected:
-    static _jclass* _javaClass;
+    static KwGlobalRef<_jclass*> _javaClass;
     static _jmethodID* _consumeMID;
     static _jmethodID* _isConsumedMID;
 };
@@ -50,10 +50,10 @@ public:
 
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
-    static _jclass* getJavaClass() { return _javaClass; }
+    static _jclass* getJavaClass() { return _javaClass.get(); }
 
 protected:
-    static _jclass* _javaClass;
+    static KwGlobalRef<_jclass*> _javaClass;
     static _jmethodID* _getServerIdMID;
 };
 
@@ -68,10 +68,10 @@ public:
 
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
-    static _jclass* getJavaClass() { return _javaClass; }
+    static _jclass* getJavaClass() { return _javaClass.get(); }
 
 protected:
-    static _jclass* _javaClass;
+    static KwGlobalRef<_jclass*> _javaClass;
     static _jmethodID* _getServiceIdMID;
 };
 
@@ -94,10 +94,10 @@ public:
 
     static void loadClass(KwJvm& jvm);
     static void unloadClass(KwJvm& jvm);
-    static _jclass* getJavaClass() { return _javaClass; }
+    static _jclass* getJavaClass() { return _javaClass.get(); }
 
 protected:
-    static _jclass* _javaClass;
+    static KwGlobalRef<_jclass*> _javaClass;
     static _jmethodID* _getClientContextIdMID;
 
 private:

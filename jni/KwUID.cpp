@@ -3,11 +3,11 @@
 #include "KwJniUtil.h"
 #include "KwKeptString.h"
 
-_jclass* KwUID::_UIDClass = nullptr;
+KwGlobalRef<_jclass*> KwUID::_UIDClass;
 _jmethodID* KwUID::_getIdentifierStringMID = nullptr;
 
 KwUID::KwUID(const KwJvm& jvm, JNIEnv_* env, _jobject* object) : KwJavaObject(jvm, env, object) {
-    _requireInstanceOf(env, _UIDClass, JAVA_CLASS_NAME, "KwUID");
+    _requireInstanceOf(env, _UIDClass.get(), JAVA_CLASS_NAME, "KwUID");
 }
 
 KwUID::KwUID(const KwUID& other)
@@ -52,9 +52,9 @@ void KwUID::loadClass(KwJvm& jvm) {
     // Looked up here and used on server and service identifiers too, whose
     // Java classes derive from KwUID.
     _getIdentifierStringMID =
-        KwJniUtil::getMethodID(env, _UIDClass, "getIdentifierString", "()Ljava/lang/String;");
+        KwJniUtil::getMethodID(env, _UIDClass.get(), "getIdentifierString", "()Ljava/lang/String;");
 }
 
 void KwUID::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _UIDClass);
+    _UIDClass.reset(jvm.getEnv());
 }

@@ -2,6 +2,7 @@
 #define KW_UID_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include "KwJavaObject.h"
 #include "KwPool.h"
@@ -48,7 +49,7 @@ protected:
     // wrapper. The result is a local reference the caller deletes.
     _jobject* _callObjectMethod(JNIEnv_* env, _jmethodID* method, const char* operation) const;
 
-    static _jclass* _UIDClass;
+    static KwGlobalRef<_jclass*> _UIDClass;
     static _jmethodID* _getIdentifierStringMID;
 
     // The strings Java gave, the current one last (see KwKeptString).

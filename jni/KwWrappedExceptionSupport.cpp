@@ -3,7 +3,7 @@
 #include "KwJniUtil.h"
 #include "KwJvm.h"
 
-_jclass* KwWrappedExceptionSupport::_wrappedExceptionSupportClass = nullptr;
+KwGlobalRef<_jclass*> KwWrappedExceptionSupport::_wrappedExceptionSupportClass;
 _jmethodID* KwWrappedExceptionSupport::_throwableToStringMID = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableGetMessageMID = nullptr;
 _jmethodID* KwWrappedExceptionSupport::_throwableStackTraceMID = nullptr;
@@ -41,26 +41,26 @@ void KwWrappedExceptionSupport::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
     _wrappedExceptionSupportClass = KwJniUtil::newGlobalClassRef(env, JAVA_CLASS_NAME);
     for (const MethodRow& method : _methods) {
-        *method.id = KwJniUtil::getStaticMethodID(env, _wrappedExceptionSupportClass, method.name,
-                                                  method.signature);
+        *method.id = KwJniUtil::getStaticMethodID(env, _wrappedExceptionSupportClass.get(),
+                                                  method.name, method.signature);
     }
     // Not in every copy of the class: without it the texts are read one by one.
-    _throwableGetErrorTextsMID =
-        env->GetStaticMethodID(_wrappedExceptionSupportClass, "getErrorTexts", TEXTS_SIGNATURE);
+    _throwableGetErrorTextsMID = env->GetStaticMethodID(_wrappedExceptionSupportClass.get(),
+                                                        "getErrorTexts", TEXTS_SIGNATURE);
     if (_throwableGetErrorTextsMID == nullptr) {
         env->ExceptionClear();
     }
 }
 
 void KwWrappedExceptionSupport::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _wrappedExceptionSupportClass);
+    _wrappedExceptionSupportClass.reset(jvm.getEnv());
 }
 
 _jobject* KwWrappedExceptionSupport::_call(const KwJvm& jvm, JNIEnv_* env, Method method,
                                            _jthrowable* throwable) {
     const MethodRow& row = _methods[method];
     _jobject* result =
-        env->CallStaticObjectMethod(_wrappedExceptionSupportClass, *row.id, throwable);
+        env->CallStaticObjectMethod(_wrappedExceptionSupportClass.get(), *row.id, throwable);
     jvm.checkForException(env, row.failureText, nullptr);
     return result;
 }
@@ -105,7 +105,7 @@ _jobjectArray* KwWrappedExceptionSupport::getErrorTexts(const KwJvm& jvm, JNIEnv
     if (_throwableGetErrorTextsMID == nullptr) {
         return nullptr;
     }
-    _jobject* texts = env->CallStaticObjectMethod(_wrappedExceptionSupportClass,
+    _jobject* texts = env->CallStaticObjectMethod(_wrappedExceptionSupportClass.get(),
                                                   _throwableGetErrorTextsMID, throwable);
     jvm.checkForException(env, "Exception while invoking KwWrappedExceptionSupport::getErrorTexts",
                           nullptr);

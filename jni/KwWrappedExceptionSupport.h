@@ -2,6 +2,7 @@
 #define KW_WRAPPED_EXCEPTION_SUPPORT_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 
 #include <jni.h>
 
@@ -59,7 +60,7 @@ public:
     static _jobjectArray* getErrorTexts(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
 
 protected:
-    static _jclass* _wrappedExceptionSupportClass;
+    static KwGlobalRef<_jclass*> _wrappedExceptionSupportClass;
     static _jmethodID* _throwableToStringMID;
     static _jmethodID* _throwableGetMessageMID;
     static _jmethodID* _throwableStackTraceMID;

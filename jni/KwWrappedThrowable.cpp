@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-_jclass* KwWrappedThrowable::_throwableClass = nullptr;
+KwGlobalRef<_jclass*> KwWrappedThrowable::_throwableClass;
 _jmethodID* KwWrappedThrowable::_throwableToStringMID = nullptr;
 _jmethodID* KwWrappedThrowable::_throwableGetMessageMID = nullptr;
-_jclass* KwWrappedThrowable::_systemClass = nullptr;
+KwGlobalRef<_jclass*> KwWrappedThrowable::_systemClass;
 _jmethodID* KwWrappedThrowable::_systemIdentityHashCodeMID = nullptr;
 
 // The throwables met on a walk of sources, in the order met, each at its
@@ -40,7 +40,7 @@ struct KwWrappedThrowable::_Walk {
     int start;
     std::mutex lock;
     // The global references of the walk's own, the first at `start`.
-    std::vector<_jobject*> met;
+    std::vector<KwGlobalRef<_jobject*>> met;
     // Identity hash to position.
     std::unordered_multimap<jint, int> positions;
     std::atomic<int> owners;
@@ -53,7 +53,7 @@ struct KwWrappedThrowable::_Walk {
         std::lock_guard<std::mutex> locked(lock);
         const auto range = positions.equal_range(hash);
         for (auto at = range.first; at != range.second; ++at) {
-            if (at->second <= last && env->IsSameObject(met[at->second - start], throwable)) {
+            if (at->second <= last && env->IsSameObject(met[at->second - start].get(), throwable)) {
                 return true;
             }
         }
@@ -69,7 +69,7 @@ struct KwWrappedThrowable::_Walk {
         }
         const auto at = positions.emplace(hash, end());
         try {
-            met.push_back(KwJniUtil::newGlobalRef(env, throwable));
+            met.push_back(KwGlobalRef<_jobject*>(env, throwable));
         } catch (...) {
             positions.erase(at);
             throw;
@@ -78,47 +78,26 @@ struct KwWrappedThrowable::_Walk {
 };
 
 KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable)
-    : _jvm(jvm),
-      _cell(nullptr),
-      _throwable(nullptr),
-      _walk(nullptr),
-      _position(0),
-      _walkCut(false) {
+    : _jvm(jvm), _cell(nullptr), _walk(nullptr), _position(0), _walkCut(false) {
     if (throwable == nullptr) {
         throw KwServerIllegalArgumentException("KwWrappedThrowable needs a throwable, not NULL.");
     }
     _init(env, throwable, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+KwWrappedThrowable::KwWrappedThrowable(const KwJvm& jvm)
+    : _jvm(jvm), _cell(nullptr), _walk(nullptr), _position(0), _walkCut(false) {}
+
 KwWrappedThrowable::KwWrappedThrowable(const KwWrappedThrowable& other)
-    : _jvm(other._jvm),
-      _cell(nullptr),
-      _throwable(nullptr),
-      _walk(nullptr),
-      _position(0),
-      _walkCut(false) {
-    JNIEnv_* attached = nullptr;
-    try {
-        KwEnv env(_jvm);
-        attached = env;
-        _init(env, other._localThrowable(env).get(), other._originalSourceThrowable.get(),
-              other._className.get(), other._toString.get(), other._message.get(),
-              other._stackTrace.get());
-        // A copy goes on with the same walk.
-        _walk = _shareWalk(other._walk);
-        _position = other._position;
-        _walkCut = other._walkCut;
-    } catch (...) {
-        // Once the cell or the reference is taken only the detach can fail;
-        // the thread is then still attached, so its environment can give
-        // either back before the half-made copy disappears.
-        if (_cell != nullptr) {
-            KwObjectCellPool::giveBack(attached, _cell);
-        }
-        KwJniUtil::deleteGlobalRef(attached, _throwable);
-        _releaseWalk(attached, _walk);
-        throw;
-    }
+    : KwWrappedThrowable(other._jvm) {
+    KwEnv env(_jvm);
+    _init(env, other._localThrowable(env).get(), other._originalSourceThrowable.get(),
+          other._className.get(), other._toString.get(), other._message.get(),
+          other._stackTrace.get());
+    // A copy goes on with the same walk.
+    _walk = _shareWalk(other._walk);
+    _position = other._position;
+    _walkCut = other._walkCut;
 }
 
 KwWrappedThrowable& KwWrappedThrowable::operator=(const KwWrappedThrowable& other) {
@@ -130,22 +109,18 @@ KwWrappedThrowable& KwWrappedThrowable::operator=(const KwWrappedThrowable& othe
 }
 
 KwWrappedThrowable::~KwWrappedThrowable() {
-    try {
-        KwEnv env(_jvm);
+    KwEnv::_release(_jvm, [this](JNIEnv_* env) {
         _originalSourceThrowable.reset();
-        if (_throwable != nullptr) {
-            static_cast<JNIEnv_*>(env)->DeleteGlobalRef(_throwable);
-        }
+        _throwable.reset(env);
         if (_cell != nullptr) {
             KwObjectCellPool::giveBack(env, _cell);
         }
         _releaseWalk(env, _walk);
         _walk = nullptr;
-    } catch (...) {
-        // Nothing may leave a destructor; without an attachment neither the
-        // cell nor a global reference can be given back.
-        _releaseWalk(nullptr, _walk);
-    }
+    });
+    // Without an attachment neither the cell nor a global reference can be
+    // given back: only the walk's memory goes.
+    _releaseWalk(nullptr, _walk);
 }
 
 void KwWrappedThrowable::_init(JNIEnv_* env, _jthrowable* throwable,
@@ -163,7 +138,7 @@ void KwWrappedThrowable::_init(JNIEnv_* env, _jthrowable* throwable,
     if (_cell == nullptr) {
         // No room for a cell on the Java heap: the wrapper's own reference
         // keeps the throwable, most likely the OutOfMemoryError that says so.
-        _throwable = KwJniUtil::newGlobalRef(env, throwable);
+        _throwable = KwGlobalRef<_jthrowable*>(env, throwable);
     }
 }
 
@@ -291,7 +266,7 @@ KwWrappedThrowable::_Walk* KwWrappedThrowable::_walkOn(JNIEnv_* env, _jthrowable
             _walk->meet(env, next, hash);
             return _shareWalk(_walk);
         }
-        if (env->IsSameObject(_walk->met[position - _walk->start], next)) {
+        if (env->IsSameObject(_walk->met[position - _walk->start].get(), next)) {
             // Asked again, and Java answered as before.
             return _shareWalk(_walk);
         }
@@ -313,8 +288,8 @@ void KwWrappedThrowable::_releaseWalk(JNIEnv_* env, _Walk* walk) noexcept {
     // One walk after the other, so that walks piled high cannot exhaust the stack.
     while (walk != nullptr && walk->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (env != nullptr) {
-            for (_jobject* throwable : walk->met) {
-                env->DeleteGlobalRef(throwable);
+            for (KwGlobalRef<_jobject*>& throwable : walk->met) {
+                throwable.reset(env);
             }
         }
         _Walk* below = walk->below;
@@ -324,7 +299,8 @@ void KwWrappedThrowable::_releaseWalk(JNIEnv_* env, _Walk* walk) noexcept {
 }
 
 jint KwWrappedThrowable::_identityHash(JNIEnv_* env, _jthrowable* throwable) const {
-    const jint hash = env->CallStaticIntMethod(_systemClass, _systemIdentityHashCodeMID, throwable);
+    const jint hash =
+        env->CallStaticIntMethod(_systemClass.get(), _systemIdentityHashCodeMID, throwable);
     _jvm.checkForException(env, KwJvm::DEFAULT_EXCEPTION_TEXT, nullptr);
     return hash;
 }
@@ -336,20 +312,20 @@ boolean_t KwWrappedThrowable::isInstance(const char* className) const {
 }
 
 _jthrowable* KwWrappedThrowable::getThrowable() const {
-    if (_throwable == nullptr) {
+    if (!_throwable) {
         KwEnv env(_jvm);
-        _throwable = cloneThrowableRef(env);
+        _throwable = KwGlobalRef<_jthrowable*>(env, _localThrowable(env).get());
     }
-    return _throwable;
+    return _throwable.get();
 }
 
 _jthrowable* KwWrappedThrowable::cloneThrowableRef(JNIEnv_* env) const {
-    return KwJniUtil::newGlobalRef(env, _localThrowable(env).get());
+    return KwGlobalRef<_jthrowable*>(env, _localThrowable(env).get()).release();
 }
 
 KwLocalRef<_jthrowable*> KwWrappedThrowable::_localThrowable(JNIEnv_* env) const {
-    _jobject* local =
-        _cell != nullptr ? KwObjectCellPool::newLocalRef(env, _cell) : env->NewLocalRef(_throwable);
+    _jobject* local = _cell != nullptr ? KwObjectCellPool::newLocalRef(env, _cell)
+                                       : env->NewLocalRef(_throwable.get());
     return KwLocalRef<_jthrowable*>(env, static_cast<_jthrowable*>(local));
 }
 
@@ -357,15 +333,15 @@ void KwWrappedThrowable::loadClass(KwJvm& jvm) {
     JNIEnv_* env = jvm.getEnv();
     _throwableClass = KwJniUtil::newGlobalClassRef(env, "java/lang/Throwable");
     _throwableToStringMID =
-        KwJniUtil::getMethodID(env, _throwableClass, "toString", "()Ljava/lang/String;");
+        KwJniUtil::getMethodID(env, _throwableClass.get(), "toString", "()Ljava/lang/String;");
     _throwableGetMessageMID =
-        KwJniUtil::getMethodID(env, _throwableClass, "getMessage", "()Ljava/lang/String;");
+        KwJniUtil::getMethodID(env, _throwableClass.get(), "getMessage", "()Ljava/lang/String;");
     _systemClass = KwJniUtil::newGlobalClassRef(env, "java/lang/System");
-    _systemIdentityHashCodeMID = KwJniUtil::getStaticMethodID(env, _systemClass, "identityHashCode",
-                                                              "(Ljava/lang/Object;)I");
+    _systemIdentityHashCodeMID = KwJniUtil::getStaticMethodID(
+        env, _systemClass.get(), "identityHashCode", "(Ljava/lang/Object;)I");
 }
 
 void KwWrappedThrowable::unloadClass(KwJvm& jvm) {
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _systemClass);
-    KwJniUtil::deleteGlobalRef(jvm.getEnv(), _throwableClass);
+    _systemClass.reset(jvm.getEnv());
+    _throwableClass.reset(jvm.getEnv());
 }

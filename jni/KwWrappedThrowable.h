@@ -2,7 +2,9 @@
 #define KW_WRAPPED_THROWABLE_H
 
 #include "KwJniServerDefs.h"
+#include "KwGlobalRef.h"
 #include "KwCloneable.h"
+#include "KwGlobalRef.h"
 #include "KwJvm.h"
 #include "KwLocalRef.h"
 #include "KwPool.h"
@@ -21,6 +23,8 @@ class KW_API KwWrappedThrowable : public KwCloneable {
 public:
     // `throwable` must not be null; the caller keeps its own reference.
     KwWrappedThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable);
+    // Made empty first, so that a failure after the cell or the reference
+    // is taken (a refused detach) leaves them to the destructor to give back.
     KwWrappedThrowable(const KwWrappedThrowable& other);
     KwWrappedThrowable& operator=(const KwWrappedThrowable& other);
 
@@ -78,13 +82,16 @@ protected:
                const char* className, const char* toString, const char* message,
                const char* stackTrace);
 
-    static _jclass* _throwableClass;
+    static KwGlobalRef<_jclass*> _throwableClass;
     static _jmethodID* _throwableToStringMID;
     static _jmethodID* _throwableGetMessageMID;
-    static _jclass* _systemClass;
+    static KwGlobalRef<_jclass*> _systemClass;
     static _jmethodID* _systemIdentityHashCodeMID;
 
 private:
+    // A wrapper of nothing yet, what a copy starts from.
+    explicit KwWrappedThrowable(const KwJvm& jvm);
+
     // The throwables met on a walk of sources, shared by the wrappers that
     // the walk made.
     struct _Walk;
@@ -105,7 +112,7 @@ private:
     KwJvm _jvm;
     // The cell, or null when _throwable alone keeps the throwable.
     _jobjectArray* _cell;
-    mutable _jthrowable* _throwable;
+    mutable KwGlobalRef<_jthrowable*> _throwable;
     mutable std::unique_ptr<KwWrappedThrowable> _originalSourceThrowable;
     // The walk this wrapper stands on, shared with the wrappers made by
     // walking on; null until the walk starts. _position is where on it the

@@ -251,7 +251,7 @@ fi
 public_headers=(
     KwJniServerDefs.h KwJniServer.h KwPool.h KwStringUtil.h KwCloneable.h KwHashable.h
     KwHashtable.h KwHashtableEntry.h
-    KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwJdk11InitArgs.h KwMessagePieces.h
+    KwJvm.h KwEnv.h KwJniUtil.h KwLocalRef.h KwGlobalRef.h KwJdk11InitArgs.h KwMessagePieces.h
     KwServerException.h KwServerJniSupportException.h KwServerIllegalArgumentException.h
     KwServerTimeoutException.h
     KwServerJniClassCastException.h KwJavaException.h KwTypedJavaException.h
@@ -298,7 +298,7 @@ done
 
 # The public classes: those the public headers declare with KW_API. Each
 # header's own class, named after it, is one (a class template such as
-# KwLocalRef, whose code is the host's, needs no KW_API).
+# KwLocalRef or KwGlobalRef, whose code is the host's, needs no KW_API).
 public_classes=()
 for header in "${public_headers[@]}"; do
     file=$prefix/include/KwJniServer/$header

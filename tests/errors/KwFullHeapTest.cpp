@@ -51,16 +51,16 @@ protected:
         server.reset(new KwInvocationStringDataServer("kwtest-plain"));
         // Looked up and run once now: on the full heap nothing may need memory.
         fillHeapClass = KwJniUtil::newGlobalClassRef(env, "kwtest/servers/FillHeapService");
-        fillMID = KwJniUtil::getStaticMethodID(env, fillHeapClass, "fill",
+        fillMID = KwJniUtil::getStaticMethodID(env, fillHeapClass.get(), "fill",
                                                "()Ljava/lang/OutOfMemoryError;");
-        releaseMID = KwJniUtil::getStaticMethodID(env, fillHeapClass, "release", "()V");
+        releaseMID = KwJniUtil::getStaticMethodID(env, fillHeapClass.get(), "release", "()V");
         releaseHeap();
     }
     void TearDown() override {
-        if (fillHeapClass != nullptr) {
+        if (fillHeapClass) {
             releaseHeap();
         }
-        KwJniUtil::deleteGlobalRef(env, fillHeapClass);
+        fillHeapClass.reset(env);
         server.reset();
         jvm.reset();
     }
@@ -71,7 +71,7 @@ protected:
         KwJniUtil::deleteResultStrs(server->invokeService("fillHeap", 0, nullptr, &count), count);
     }
     void releaseHeap() {
-        env->CallStaticVoidMethod(fillHeapClass, releaseMID);
+        env->CallStaticVoidMethod(fillHeapClass.get(), releaseMID);
         ASSERT_FALSE(env->ExceptionCheck());
     }
     std::vector<std::string> echo(const char* text) {
@@ -86,7 +86,7 @@ protected:
     JNIEnv_* env = nullptr;
     std::unique_ptr<KwJvm> jvm;
     std::unique_ptr<KwInvocationStringDataServer> server;
-    _jclass* fillHeapClass = nullptr;
+    KwGlobalRef<_jclass*> fillHeapClass;
     _jmethodID* fillMID = nullptr;
     _jmethodID* releaseMID = nullptr;
 };
@@ -124,7 +124,7 @@ TEST_F(FullHeap, TheOutOfMemoryErrorReachesTheHostAndTheNextCallWorks) {
 
 TEST_F(FullHeap, TheCellPoolMakesNoCellOnAFullHeapAndWorksAgainOnceMemoryIsFree) {
     ASSERT_EQ(KwObjectCellPool::freeCount(), 0);
-    KwLocalRef<_jobject*> failure(env, env->CallStaticObjectMethod(fillHeapClass, fillMID));
+    KwLocalRef<_jobject*> failure(env, env->CallStaticObjectMethod(fillHeapClass.get(), fillMID));
     ASSERT_FALSE(env->ExceptionCheck());
     ASSERT_TRUE(failure);
 

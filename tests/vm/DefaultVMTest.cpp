@@ -86,7 +86,7 @@ void expectTornDown() {
     EXPECT_EQ(JvmState::_refCount, 0);
     EXPECT_EQ(record().destroyCalls, 1);
     EXPECT_EQ(EnvState::_envTable, nullptr);
-    EXPECT_EQ(JvmState::_stringClass, nullptr);
+    EXPECT_EQ(JvmState::_stringClass.get(), nullptr);
     EXPECT_TRUE(lockIsFree());
 }
 
@@ -322,8 +322,8 @@ void onThreadWithin20s(const std::function<void()>& body) {
 }
 
 bool libraryHoldsNoClass() {
-    return JvmState::_stringClass == nullptr && JvmState::_objectClass == nullptr &&
-           JvmState::_classClass == nullptr && EnvState::_envTable == nullptr &&
+    return JvmState::_stringClass.get() == nullptr && JvmState::_objectClass.get() == nullptr &&
+           JvmState::_classClass.get() == nullptr && EnvState::_envTable == nullptr &&
            KwServiceSessionJavaRuntimeException::getJavaClass() == nullptr;
 }
 

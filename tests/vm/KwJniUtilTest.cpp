@@ -95,21 +95,20 @@ TEST_F(KwJniUtilTest, StaticLookupByClassNameKeepsNoLocalReference) {
 }
 
 TEST_F(KwJniUtilTest, ClassesAreHeldByGlobalReferencesGivenBackOnce) {
-    _jclass* held = KwJniUtil::newGlobalClassRef(env, "java.lang.String");
-    ASSERT_NE(held, nullptr);
-    EXPECT_EQ(env->GetObjectRefType(held), JNIGlobalRefType);
-    EXPECT_TRUE(env->IsSameObject(held, jvm->getStringClass()));
-    KwJniUtil::deleteGlobalRef(env, held);
-    EXPECT_EQ(held, nullptr);
-    KwJniUtil::deleteGlobalRef(env, held);  // nothing held: nothing to give back
+    KwGlobalRef<_jclass*> held = KwJniUtil::newGlobalClassRef(env, "java.lang.String");
+    ASSERT_NE(held.get(), nullptr);
+    EXPECT_EQ(env->GetObjectRefType(held.get()), JNIGlobalRefType);
+    EXPECT_TRUE(env->IsSameObject(held.get(), jvm->getStringClass()));
+    held.reset(env);
+    EXPECT_EQ(held.get(), nullptr);
+    held.reset(env);  // nothing held: nothing to give back
     // No local reference stays behind: more than the checker allows in one
     // frame would fail the test.
     for (int i = 0; i < 100; ++i) {
-        _jclass* object = KwJniUtil::newGlobalClassRef(env, "java/lang/Object");
-        KwJniUtil::deleteGlobalRef(env, object);
+        KwJniUtil::newGlobalClassRef(env, "java/lang/Object").reset(env);
     }
 
-    EXPECT_EQ(KwJniUtil::newGlobalRef(env, static_cast<_jobject*>(nullptr)), nullptr);
+    EXPECT_EQ(KwGlobalRef<_jobject*>(env, nullptr).get(), nullptr);
     EXPECT_EQ(messageOf([&] { KwJniUtil::newGlobalClassRef(env, "kwtest/NoSuchClass"); }),
               "Cannot find class kwtest/NoSuchClass");
     expectUsable();
