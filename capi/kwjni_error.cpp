@@ -11,6 +11,7 @@
 #include <KwJniServer/KwServerIllegalArgumentException.h>
 #include <KwJniServer/KwServerJniSupportException.h>
 #include <KwJniServer/KwServiceSessionJavaException.h>
+#include <KwJniServer/KwStringUtil.h>
 #include <KwJniServer/KwUtf8.h>
 #include <KwJniServer/KwServiceSessionJavaRuntimeException.h>
 #include <KwJniServer/KwWrappedExceptionSupport.h>
@@ -107,23 +108,13 @@ void keepLibraryClasses(KwServerException& exception, kw_error& error) noexcept 
     std::copy(names, names + error.classCount, error.classes);
 }
 
-std::unique_ptr<char[]> copyText(const char* text) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    const size_t size = std::strlen(text) + 1;
-    std::unique_ptr<char[]> copy(new char[size]);
-    std::memcpy(copy.get(), text, size);
-    return copy;
-}
-
 // Keeps a copy of the text that `read` gives. Reading it may fail in turn,
 // a Java failure among others: the text then stays null, and the error
 // object keeps every other text.
 template <typename Read>
 void keep(std::unique_ptr<char[]>& into, Read read) noexcept {
     try {
-        into = copyText(read());
+        into = KwStringUtil::copyText(read());
     } catch (...) {
     }
 }

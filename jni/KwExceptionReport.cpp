@@ -1,17 +1,16 @@
 #include "KwExceptionReport.h"
 
 #include "KwJavaException.h"
-#include "KwLocalServerJavaException.h"
-#include "KwLocalServerJavaRuntimeException.h"
+#include "KwJavaExceptionTable.h"
+#include "KwJavaFailure.h"
 #include "KwServerException.h"
 #include "KwServerIllegalArgumentException.h"
 #include "KwServerJniClassCastException.h"
 #include "KwServerJniSupportException.h"
 #include "KwServerTimeoutException.h"
-#include "KwServiceSessionJavaException.h"
-#include "KwServiceSessionJavaRuntimeException.h"
 #include "KwWrappedThrowable.h"
 
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -19,41 +18,40 @@
 
 namespace {
 
+using Table = KwJavaExceptionTable;
+using Kind = Table::Kind;
+
+// A Java exception is named by its kind and the kinds of its bases, then as
+// a KwJavaException and a KwServerException.
+constexpr bool namesFit() {
+    for (std::size_t i = 0; i < Table::SIZE; ++i) {
+        if (Table::depthOf(Table::kindAt(i)) + 2 > KwExceptionReport::MAX_NATIVE_CLASSES) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(namesFit(), "MAX_NATIVE_CLASSES holds the names of the deepest class");
+
 template <class T>
 bool isOf(const KwServerException& exception) {
     return dynamic_cast<const T*>(&exception) != nullptr;
 }
 
-// Every library class, most specific first: the first class an exception is
-// of names it, and each later one it is of is a base of that one.
+// The native-side classes, most specific first: the first class an exception
+// is of names it, and each later one it is of is a base of that one.
 const struct {
     bool (*isOf)(const KwServerException&);
     const char* name;
-} NATIVE_CLASSES[] = {
-    {&isOf<KwServiceSessionJavaException>, "KwServiceSessionJavaException"},
-    {&isOf<KwServiceJavaException>, "KwServiceJavaException"},
-    {&isOf<KwLocalServerJavaException>, "KwLocalServerJavaException"},
-    {&isOf<KwServerJavaException>, "KwServerJavaException"},
-    {&isOf<KwServiceSessionJavaRuntimeException>, "KwServiceSessionJavaRuntimeException"},
-    {&isOf<KwServiceJavaRuntimeException>, "KwServiceJavaRuntimeException"},
-    {&isOf<KwLocalServerJavaRuntimeException>, "KwLocalServerJavaRuntimeException"},
-    {&isOf<KwServerJavaRuntimeException>, "KwServerJavaRuntimeException"},
-    {&isOf<KwJavaException>, "KwJavaException"},
+} NATIVE_SIDE_CLASSES[] = {
     {&isOf<KwServerIllegalArgumentException>, "KwServerIllegalArgumentException"},
     {&isOf<KwServerJniClassCastException>, "KwServerJniClassCastException"},
     {&isOf<KwServerTimeoutException>, "KwServerTimeoutException"},
     {&isOf<KwServerJniSupportException>, "KwServerJniSupportException"},
-    // The root, which every library exception is.
-    {[](const KwServerException&) { return true; }, "KwServerException"},
 };
 
 const char* nativeClassOf(const KwJavaException& exception) {
-    for (const auto& c : NATIVE_CLASSES) {
-        if (c.isOf(exception)) {
-            return c.name;
-        }
-    }
-    return "KwJavaException";
+    return Table::nativeClassName(KwJavaFailure::kindOf(exception));
 }
 
 // The text that `ask` gives, or null when it throws.
@@ -198,10 +196,25 @@ int KwExceptionReport::nativeClassNames(KwServerException& e,
                                         const char* (&names)[MAX_NATIVE_CLASSES]) noexcept {
     int count = 0;
     names[count++] = nativeClassName(e);
-    for (const auto& c : NATIVE_CLASSES) {
-        if (count < MAX_NATIVE_CLASSES && c.isOf(e) && std::strcmp(c.name, names[0]) != 0) {
-            names[count++] = c.name;
+    const auto add = [&names, &count](const char* name) {
+        if (count < MAX_NATIVE_CLASSES && std::strcmp(name, names[0]) != 0) {
+            names[count++] = name;
+        }
+    };
+    if (const KwJavaException* java = dynamic_cast<const KwJavaException*>(&e)) {
+        for (Kind kind = KwJavaFailure::kindOf(*java); kind != Kind::OTHER;
+             kind = Table::baseOf(kind)) {
+            add(Table::nativeClassName(kind));
+        }
+        add("KwJavaException");
+    } else {
+        for (const auto& c : NATIVE_SIDE_CLASSES) {
+            if (c.isOf(e)) {
+                add(c.name);
+            }
         }
     }
+    // The root, which every library exception is.
+    add("KwServerException");
     return count;
 }

@@ -14,7 +14,6 @@
 #include "KwUtf8.h"
 
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -196,11 +195,7 @@ char* KwInvocationStringDataServer::describeOldVersionHolders() const {
     if (!_deployment || _deployment->getOldVersionCount() == 0) {
         return nullptr;
     }
-    const std::string holders = _deployment->describeOldVersionHolders();
-    char* copy =
-        static_cast<char*>(KwPool::newArray(static_cast<unsigned int>(holders.size() + 1)));
-    std::memcpy(copy, holders.c_str(), holders.size() + 1);
-    return copy;
+    return KwStringUtil::copy(_deployment->describeOldVersionHolders().c_str());
 }
 
 KwInvocationStringDataServer::~KwInvocationStringDataServer() {

@@ -37,7 +37,8 @@ KwJavaException& KwJavaException::operator=(const KwJavaException& other) {
     if (this != &other) {
         // Everything that can fail first, so a failure leaves this object as it was.
         std::unique_ptr<KwWrappedThrowable> wrapped(other._wrappedThrowable->clone());
-        std::unique_ptr<char[]> contextMessage = _copyText(other._contextMessage.get());
+        std::unique_ptr<char[]> contextMessage =
+            KwStringUtil::copyText(other._contextMessage.get());
         KwPoolArray className(KwStringUtil::copy(other._className.get()));
         KwServerException::operator=(other);
         _wrappedThrowable = std::move(wrapped);
@@ -53,7 +54,7 @@ KwJavaException::~KwJavaException() = default;
 void KwJavaException::_init(const char* contextMessage, const char* className,
                             boolean_t toStringFetched) {
     _toStringFetched = toStringFetched;
-    _contextMessage = _copyText(contextMessage);
+    _contextMessage = KwStringUtil::copyText(contextMessage);
     _className.reset(KwStringUtil::copy(className));
 }
 
@@ -97,7 +98,7 @@ std::unique_ptr<char[]> KwJavaException::_askWithContext(ThrowableText text) con
 std::unique_ptr<char[]> KwJavaException::_messageOf(JNIEnv_* env, _jstring* javaMessage) const {
     const char* context = _contextMessage.get();
     std::unique_ptr<char[]> message = KwJniUtil::createUTFStringAfter(env, context, javaMessage);
-    return message ? std::move(message) : _copyText(context != nullptr ? context : "");
+    return message ? std::move(message) : KwStringUtil::copyText(context != nullptr ? context : "");
 }
 
 const char* KwJavaException::getMessage() {
@@ -159,7 +160,7 @@ boolean_t KwJavaException::isInstance(const char* className) const {
 
 KwJavaException* KwJavaException::createJavaException(const KwJvm& jvm, JNIEnv_* env,
                                                       _jthrowable* throwable, const char* message) {
-    return KwJavaFailure(jvm, env, throwable, _copyText(message)).create();
+    return KwJavaFailure(jvm, env, throwable, KwStringUtil::copyText(message)).create();
 }
 
 void KwJavaException::throwJavaException(const KwJvm&, JNIEnv_*, KwJavaException* exception) {

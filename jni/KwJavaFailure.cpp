@@ -3,25 +3,14 @@
 #include "KwLocalRef.h"
 #include "KwMessagePieces.h"
 
+#include <cstddef>
 #include <typeinfo>
 #include <utility>
 
 namespace {
 
 using Kind = KwJavaFailure::Kind;
-
-const Kind TABLE_KINDS[] = {
-    Kind::SERVICE_SESSION,
-    Kind::SERVICE,
-    Kind::LOCAL_SERVER,
-    Kind::SERVER,
-    Kind::SERVICE_SESSION_RUNTIME,
-    Kind::SERVICE_RUNTIME,
-    Kind::LOCAL_SERVER_RUNTIME,
-    Kind::SERVER_RUNTIME,
-};
-// Two trees of four, each ending in its root.
-const size_t TREE_SIZE = 4;
+using Table = KwJavaExceptionTable;
 
 // The cached Java class of a kind's native class; null while not loaded.
 _jclass* javaClassOf(Kind kind) {
@@ -41,19 +30,22 @@ bool isOf(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable, Kind kind) {
     return javaClass != nullptr && jvm.isInstance(env, throwable, javaClass);
 }
 
-// The kind whose Java class the throwable is the first instance of.
-Kind kindOf(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable) {
-    // Each tree's root first: a throwable outside both, the common case
-    // among failures that are not the server's own, costs two instance
-    // tests instead of eight.
-    for (const Kind* tree = TABLE_KINDS; tree != std::end(TABLE_KINDS); tree += TREE_SIZE) {
-        const Kind root = tree[TREE_SIZE - 1];
-        if (!isOf(jvm, env, throwable, root)) {
+// The kind of the most derived class of the table whose Java class the
+// throwable is an instance of.
+Kind kindOfThrowable(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable) {
+    // Each tree's root first: a throwable outside every tree, the common
+    // case among failures that are not the server's own, costs one instance
+    // test a tree (two) instead of one a class (eight). Within the tree, the
+    // list backwards: each class before its base.
+    for (std::size_t r = 0; r < Table::SIZE; ++r) {
+        const Kind root = Table::kindAt(r);
+        if (Table::baseOf(root) != Kind::OTHER || !isOf(jvm, env, throwable, root)) {
             continue;
         }
-        for (const Kind* kind = tree; *kind != root; ++kind) {
-            if (isOf(jvm, env, throwable, *kind)) {
-                return *kind;
+        for (std::size_t i = Table::SIZE; --i > r;) {
+            const Kind kind = Table::kindAt(i);
+            if (Table::rootOf(kind) == root && isOf(jvm, env, throwable, kind)) {
+                return kind;
             }
         }
         return root;
@@ -67,29 +59,6 @@ const std::type_info& typeOf(Kind kind) {
     });
 }
 
-// The kind of an exception's own class, or of the closest class of the
-// table for a class outside it. Needs no call into the VM.
-Kind kindOf(const KwJavaException& exception) {
-    const std::type_info& type = typeid(exception);
-    for (Kind kind : TABLE_KINDS) {
-        if (type == typeOf(kind)) {
-            return kind;
-        }
-    }
-    if (type != typeid(KwJavaException)) {
-        for (Kind kind : TABLE_KINDS) {
-            const bool isA = KwJavaFailure::_visitClass(kind, [&exception](auto* type) {
-                using Exception = std::remove_pointer_t<decltype(type)>;
-                return dynamic_cast<const Exception*>(&exception) != nullptr;
-            });
-            if (isA) {
-                return kind;
-            }
-        }
-    }
-    return Kind::OTHER;
-}
-
 }  // namespace
 
 KwJavaFailure::KwJavaFailure(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwable,
@@ -97,7 +66,7 @@ KwJavaFailure::KwJavaFailure(const KwJvm& jvm, JNIEnv_* env, _jthrowable* throwa
     : _kind(Kind::OTHER), _contextMessage(std::move(contextMessage)) {
     // The wrapper refuses a null throwable before the class is looked for.
     _wrappedThrowable.reset(new KwWrappedThrowable(jvm, env, throwable));
-    _kind = kindOf(jvm, env, throwable);
+    _kind = kindOfThrowable(jvm, env, throwable);
 }
 
 __attribute__((noinline)) KwJavaFailure KwJavaFailure::_takePending(
@@ -126,4 +95,29 @@ void KwJavaFailure::throwCopy(std::unique_ptr<KwJavaException> exception) {
         });
     }
     throw KwJavaException(std::move(*exception));
+}
+
+Kind KwJavaFailure::kindOf(const KwJavaException& exception) noexcept {
+    const std::type_info& type = typeid(exception);
+    for (std::size_t i = 0; i < Table::SIZE; ++i) {
+        const Kind kind = Table::kindAt(i);
+        if (type == typeOf(kind)) {
+            return kind;
+        }
+    }
+    if (type != typeid(KwJavaException)) {
+        // The list backwards, each class before its base: the first class
+        // the exception is of is the closest.
+        for (std::size_t i = Table::SIZE; i-- > 0;) {
+            const Kind kind = Table::kindAt(i);
+            const bool isA = _visitClass(kind, [&exception](auto* type) {
+                using Exception = std::remove_pointer_t<decltype(type)>;
+                return dynamic_cast<const Exception*>(&exception) != nullptr;
+            });
+            if (isA) {
+                return kind;
+            }
+        }
+    }
+    return Kind::OTHER;
 }

@@ -3,8 +3,14 @@
 
 #include "KwJniServerDefs.h"
 #include "KwJavaException.h"
+#include "KwJavaExceptionTable.h"
+// Every class of KW_JAVA_EXCEPTION_TABLE, complete for the throw by kind.
 #include "KwLocalServerJavaException.h"
 #include "KwLocalServerJavaRuntimeException.h"
+#include "KwServerJavaException.h"
+#include "KwServerJavaRuntimeException.h"
+#include "KwServiceJavaException.h"
+#include "KwServiceJavaRuntimeException.h"
 #include "KwServiceSessionJavaException.h"
 #include "KwServiceSessionJavaRuntimeException.h"
 
@@ -25,20 +31,9 @@ class KwMessagePieces;
 // entry points inline into the host's code; hosts use neither.
 class KW_API KwJavaFailure {
 public:
-    // The native classes, in the order in which a throwable is tested: most
-    // specific first within each tree, the checked tree before the runtime
-    // one, each tree ending in its root.
-    enum class Kind : unsigned char {
-        SERVICE_SESSION,
-        SERVICE,
-        LOCAL_SERVER,
-        SERVER,
-        SERVICE_SESSION_RUNTIME,
-        SERVICE_RUNTIME,
-        LOCAL_SERVER_RUNTIME,
-        SERVER_RUNTIME,
-        OTHER,
-    };
+    // The native class that a throwable maps to: a class of
+    // KW_JAVA_EXCEPTION_TABLE, or OTHER for KwJavaException itself.
+    using Kind = KwJavaExceptionTable::Kind;
 
     // A failure's parts, handed over to be thrown. Nothing in them has a
     // destructor, so a frame that holds them has nothing to clean up.
@@ -86,22 +81,11 @@ public:
     template <typename Visit>
     __attribute__((always_inline)) static decltype(auto) _visitClass(Kind kind, Visit&& visit) {
         switch (kind) {
-            case Kind::SERVICE_SESSION:
-                return visit(static_cast<KwServiceSessionJavaException*>(nullptr));
-            case Kind::SERVICE:
-                return visit(static_cast<KwServiceJavaException*>(nullptr));
-            case Kind::LOCAL_SERVER:
-                return visit(static_cast<KwLocalServerJavaException*>(nullptr));
-            case Kind::SERVER:
-                return visit(static_cast<KwServerJavaException*>(nullptr));
-            case Kind::SERVICE_SESSION_RUNTIME:
-                return visit(static_cast<KwServiceSessionJavaRuntimeException*>(nullptr));
-            case Kind::SERVICE_RUNTIME:
-                return visit(static_cast<KwServiceJavaRuntimeException*>(nullptr));
-            case Kind::LOCAL_SERVER_RUNTIME:
-                return visit(static_cast<KwLocalServerJavaRuntimeException*>(nullptr));
-            case Kind::SERVER_RUNTIME:
-                return visit(static_cast<KwServerJavaRuntimeException*>(nullptr));
+#define KW_JAVA_FAILURE_VISIT(kind, Class, ...) \
+    case Kind::kind:                            \
+        return visit(static_cast<Class*>(nullptr));
+            KW_JAVA_EXCEPTION_TABLE(KW_JAVA_FAILURE_VISIT)
+#undef KW_JAVA_FAILURE_VISIT
             case Kind::OTHER:
                 break;
         }
@@ -127,6 +111,10 @@ public:
     // Takes `exception` over and throws a copy of it as its own class, or as
     // the closest class of the table for a class outside it.
     [[noreturn]] static void throwCopy(std::unique_ptr<KwJavaException> exception);
+
+    // The kind of an exception's own class, or of the closest class of the
+    // table for a class outside it (a host's subclass). Asks no Java.
+    static Kind kindOf(const KwJavaException& exception) noexcept;
 
 private:
     // Exported: take() is inline.

@@ -1,7 +1,9 @@
 #include "KwJniServer.h"
 
 #include "KwEnv.h"
+#include "KwExceptionCheck.h"
 #include "KwJvm.h"
+#include "KwSupportClasses.h"
 
 int32_t KwJniServer::_staticsInitialized = 0;
 
@@ -25,6 +27,9 @@ void KwJniServer::initStatics() {
     // The attachment lock first: it is the inner one (KwLock.h).
     KwEnv::initStatics();
     KwJvm::initStatics();
+    // What the VM host reaches only through what it is handed.
+    KwJvm::_setSupportClasses(KwSupportClasses::LIST, KwSupportClasses::COUNT);
+    KwJvm::_setPendingExceptionThrower(&KwExceptionCheck::throwPending);
 }
 
 void KwJniServer::destroyStatics() {

@@ -1,28 +1,14 @@
 #include "KwJvm.h"
 
 #include "KwEnv.h"
-#include "KwJavaException.h"
-#include "KwJavaFailure.h"
-#include "KwJavaObject.h"
-#include "KwJavaThread.h"
 #include "KwJniUtil.h"
 #include "KwLocalRef.h"
-#include "KwMessagePieces.h"
-#include "KwLocalServerJavaException.h"
-#include "KwLocalServerJavaRuntimeException.h"
 #include "KwLock.h"
-#include "KwObjectCellPool.h"
+#include "KwMessagePieces.h"
 #include "KwPool.h"
 #include "KwServerIllegalArgumentException.h"
-#include "KwServerId.h"
 #include "KwServerJniSupportException.h"
-#include "KwServiceId.h"
-#include "KwServiceSessionJavaException.h"
-#include "KwServiceSessionJavaRuntimeException.h"
 #include "KwStringUtil.h"
-#include "KwUID.h"
-#include "KwWrappedExceptionSupport.h"
-#include "KwWrappedThrowable.h"
 
 #if KW_JDK == KW_JDK_11
 #include "KwJdk11InitArgs.h"
@@ -46,6 +32,9 @@ struct alignas(64) DefaultVMCounting {
 }  // namespace
 
 std::atomic<int32_t>& KwJvm::_refCount = defaultVMCounting.refCount;
+const KwJvm::SupportClass* KwJvm::_supportClasses = nullptr;
+size_t KwJvm::_supportClassCount = 0;
+KwJvm::PendingExceptionThrower KwJvm::_pendingExceptionThrower = nullptr;
 char* KwJvm::_defaultVMClassPath = nullptr;
 void* KwJvm::_defaultVMInitArgs = nullptr;
 JavaVM_* KwJvm::_defaultVMJvm = nullptr;
@@ -88,39 +77,6 @@ void askNameInAdvance(JNIEnv_* env, _jmethodID* getName, const char* className) 
         throw KwServerJniSupportException("Cannot obtain the name of a class the library needs.");
     }
 }
-
-// The support classes, in their fixed load order; they are unloaded in the
-// reverse order. Each caches the Java classes and method identifiers it needs.
-struct SupportClass {
-    void (*load)(KwJvm&);
-    void (*unload)(KwJvm&);
-};
-
-const SupportClass SUPPORT_CLASSES[] = {
-    // First: any failure the others meet may wrap a throwable in a cell.
-    {&KwObjectCellPool::loadClass, &KwObjectCellPool::unloadClass},
-    {&KwWrappedExceptionSupport::loadClass, &KwWrappedExceptionSupport::unloadClass},
-    {&KwEnv::loadClass, &KwEnv::unloadClass},
-    {&KwJniUtil::loadClass, &KwJniUtil::unloadClass},
-    {&KwJavaThread::loadClass, &KwJavaThread::unloadClass},
-    {&KwJavaObject::loadClass, &KwJavaObject::unloadClass},
-    {&KwWrappedThrowable::loadClass, &KwWrappedThrowable::unloadClass},
-    {&KwUID::loadClass, &KwUID::unloadClass},
-    {&KwServerId::loadClass, &KwServerId::unloadClass},
-    {&KwServiceId::loadClass, &KwServiceId::unloadClass},
-    {&KwServerJavaException::loadClass, &KwServerJavaException::unloadClass},
-    {&KwServerJavaRuntimeException::loadClass, &KwServerJavaRuntimeException::unloadClass},
-    {&KwLocalServerJavaException::loadClass, &KwLocalServerJavaException::unloadClass},
-    {&KwLocalServerJavaRuntimeException::loadClass,
-     &KwLocalServerJavaRuntimeException::unloadClass},
-    {&KwServiceJavaException::loadClass, &KwServiceJavaException::unloadClass},
-    {&KwServiceJavaRuntimeException::loadClass, &KwServiceJavaRuntimeException::unloadClass},
-    {&KwServiceSessionJavaException::loadClass, &KwServiceSessionJavaException::unloadClass},
-    {&KwServiceSessionJavaRuntimeException::loadClass,
-     &KwServiceSessionJavaRuntimeException::unloadClass},
-};
-
-const size_t SUPPORT_CLASS_COUNT = sizeof(SUPPORT_CLASSES) / sizeof(SUPPORT_CLASSES[0]);
 
 // The calling thread's environment, or null when it is not attached.
 JNIEnv_* currentEnv(JavaVM_* vm) {
@@ -193,12 +149,7 @@ void KwJvm::_checkIsInitialized() {
 void KwJvm::setDefaultVMClassPath(const char* classPath) {
     KwLock lock = _lockDefaultVM();
     _checkIsInitialized();
-    std::unique_ptr<char[]> copy;
-    if (classPath != nullptr) {
-        const size_t length = std::strlen(classPath);
-        copy.reset(new char[length + 1]);
-        std::memcpy(copy.get(), classPath, length + 1);
-    }
+    std::unique_ptr<char[]> copy = KwStringUtil::copyText(classPath);
     delete[] _defaultVMClassPath;
     _defaultVMClassPath = copy.release();
     _defaultVMInitArgs = nullptr;
@@ -412,15 +363,24 @@ void KwJvm::_adoptVM(JavaVM_* vm) {
     _env = env;
 }
 
+void KwJvm::_setSupportClasses(const SupportClass* supportClasses, size_t count) {
+    _supportClasses = supportClasses;
+    _supportClassCount = count;
+}
+
+void KwJvm::_setPendingExceptionThrower(PendingExceptionThrower thrower) {
+    _pendingExceptionThrower = thrower;
+}
+
 void KwJvm::_loadSupportClasses(KwJvm& jvm) {
-    for (size_t i = 0; i < SUPPORT_CLASS_COUNT; ++i) {
-        SUPPORT_CLASSES[i].load(jvm);
+    for (size_t i = 0; i < _supportClassCount; ++i) {
+        _supportClasses[i].load(jvm);
     }
 }
 
 void KwJvm::_unloadSupportClasses(KwJvm& jvm) {
-    for (size_t i = SUPPORT_CLASS_COUNT; i > 0; --i) {
-        SUPPORT_CLASSES[i - 1].unload(jvm);
+    for (size_t i = _supportClassCount; i > 0; --i) {
+        _supportClasses[i - 1].unload(jvm);
     }
 }
 
@@ -529,8 +489,8 @@ void KwJvm::destroyStatics() {
 
 // --- VM services ---------------------------------------------------------------
 
-// Each form takes the pending exception and throws it through
-// _throwPendingException, which takes the parts out of their owner first, so
+// Each form hands a pending exception to _throwPendingException, whose
+// thrower (KwExceptionCheck) takes the parts out of their owner first, so
 // that the throw has nothing to clean up in its frame.
 
 void KwJvm::checkForException(JNIEnv_* env, const char* text, ...) const {
@@ -558,8 +518,7 @@ void KwJvm::checkForException(JNIEnv_* env, const char* text1, const char* text2
 }
 
 void KwJvm::_throwPendingException(JNIEnv_* env, const KwMessagePieces& message) const {
-    const KwJavaFailure::Parts failure = KwJavaFailure::take(*this, env, message).release();
-    KwJavaFailure::throwParts(failure);
+    _pendingExceptionThrower(*this, env, message);
 }
 
 _jstring* KwJvm::getClassName(JNIEnv_* env, _jobject* object) const {

@@ -10,11 +10,12 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
-class KwJavaException;
 class KwLock;
+class KwMessagePieces;
 
 // A counted handle on the process-wide default VM. Handles carry no data of
 // their own: everything they give access to is class-wide. The first
@@ -73,6 +74,22 @@ public:
 
     static void initStatics();
     static void destroyStatics();
+
+    // The support-class registry and the throw of a pending exception belong
+    // to rooms above this one, which know the classes; the library's start-up
+    // (KwJniServer::initStatics) hands them over before any handle is made.
+    // One entry of the registry: a class's loadClass and unloadClass.
+    struct SupportClass {
+        void (*load)(KwJvm&);
+        void (*unload)(KwJvm&);
+    };
+    // Takes the throwable pending on `env` and throws the native exception
+    // that its class maps to, with the message joined from `message`.
+    using PendingExceptionThrower = void (*)(const KwJvm& jvm, JNIEnv_* env,
+                                             const KwMessagePieces& message);
+    // The registry, in its load order; kept by pointer.
+    KW_INTERNAL static void _setSupportClasses(const SupportClass* supportClasses, size_t count);
+    KW_INTERNAL static void _setPendingExceptionThrower(PendingExceptionThrower thrower);
 
     // A child that fork() made while a VM ran in this process has none of the
     // VM's threads, so its first collection or safepoint would wait for them
@@ -152,9 +169,10 @@ protected:
     [[noreturn]] static void _throwChildOfFork();
     KW_INTERNAL static void _markChildOfFork();
     // Takes the pending throwable and throws it with the message of
-    // `message`; the typed checkForException's way out. Exported: that form
-    // is inline.
-    [[noreturn]] void _throwPendingException(JNIEnv_* env, const KwMessagePieces& message) const;
+    // `message`: the checks' way out. Not [[noreturn]], so that the call of
+    // the thrower is a tail call and the throw unwinds no frame of this one
+    // (in optimised builds). Exported: the typed checkForException is inline.
+    void _throwPendingException(JNIEnv_* env, const KwMessagePieces& message) const;
     KW_INTERNAL _jstring* _callStaticStringMethod(JNIEnv_* env, const char* className,
                                                   const char* methodName, const char* signature,
                                                   const char* failureText,
@@ -165,6 +183,10 @@ protected:
     // handle that is not the last, change the count without the lock; the
     // first handle and the teardown change it under the lock.
     KW_INTERNAL static std::atomic<int32_t>& _refCount;
+    // Set once at start-up, before any handle, and only read afterwards.
+    KW_INTERNAL static const SupportClass* _supportClasses;
+    KW_INTERNAL static size_t _supportClassCount;
+    KW_INTERNAL static PendingExceptionThrower _pendingExceptionThrower;
     KW_INTERNAL static char* _defaultVMClassPath;
     KW_INTERNAL static void* _defaultVMInitArgs;
     KW_INTERNAL static JavaVM_* _defaultVMJvm;

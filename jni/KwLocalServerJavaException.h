@@ -2,6 +2,7 @@
 #define KW_LOCAL_SERVER_JAVA_EXCEPTION_H
 
 #include "KwJniServerDefs.h"
+#include "KwJavaExceptionTable.h"
 #include "KwServerJavaException.h"
 #include "KwTypedJavaException.h"
 
@@ -10,7 +11,7 @@ class KW_API KwLocalServerJavaException
     : public KwTypedLocalServerException<KwLocalServerJavaException, KwServerJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =
-        "com.corvellan.server.local.KwLocalServerException";
+        KwJavaExceptionTable::javaClassNameOf<KwLocalServerJavaException>();
 
     using KwTypedLocalServerException::KwTypedLocalServerException;
 

@@ -2,6 +2,7 @@
 #define KW_LOCAL_SERVER_JAVA_RUNTIME_EXCEPTION_H
 
 #include "KwJniServerDefs.h"
+#include "KwJavaExceptionTable.h"
 #include "KwServerJavaRuntimeException.h"
 #include "KwTypedJavaException.h"
 
@@ -11,7 +12,7 @@ class KW_API KwLocalServerJavaRuntimeException
                                          KwServerJavaRuntimeException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =
-        "com.corvellan.server.local.KwLocalServerRuntimeException";
+        KwJavaExceptionTable::javaClassNameOf<KwLocalServerJavaRuntimeException>();
 
     using KwTypedLocalServerException::KwTypedLocalServerException;
 

@@ -3,7 +3,6 @@
 #include "KwPool.h"
 #include "KwStringUtil.h"
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -18,16 +17,6 @@ void releasePooled(char* text) noexcept {
 }
 
 }  // namespace
-
-std::unique_ptr<char[]> KwServerException::_copyText(const char* text) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    std::size_t size = std::strlen(text) + 1;
-    std::unique_ptr<char[]> copy(new char[size]);
-    std::memcpy(copy.get(), text, size);
-    return copy;
-}
 
 KwServerException::KwServerException()
     : _toString(nullptr), _message(nullptr), _stackTrace(nullptr) {}
@@ -52,8 +41,8 @@ KwServerException& KwServerException::operator=(const KwServerException& other) 
         // Copy everything before releasing anything, so a failed copy leaves
         // this object as it was.
         KwPoolArray toString = KwPoolArray(KwStringUtil::copy(other._toString));
-        GlobalText message = _copyText(other._message);
-        GlobalText stackTrace = _copyText(other._stackTrace);
+        GlobalText message = KwStringUtil::copyText(other._message);
+        GlobalText stackTrace = KwStringUtil::copyText(other._stackTrace);
         releasePooled(_toString);
         delete[] _message;
         delete[] _stackTrace;
@@ -86,7 +75,7 @@ void KwServerException::setToString(const char* toString) {
 }
 
 void KwServerException::setMessage(const char* message) {
-    _adoptMessage(_copyText(message));
+    _adoptMessage(KwStringUtil::copyText(message));
 }
 
 void KwServerException::_adoptMessage(std::unique_ptr<char[]> message) noexcept {
@@ -95,7 +84,7 @@ void KwServerException::_adoptMessage(std::unique_ptr<char[]> message) noexcept 
 }
 
 void KwServerException::setStackTrace(const char* stackTrace) {
-    char* copy = _copyText(stackTrace).release();
+    char* copy = KwStringUtil::copyText(stackTrace).release();
     delete[] _stackTrace;
     _stackTrace = copy;
 }

@@ -37,10 +37,6 @@ public:
     void setMessage(const char* message);
     void setStackTrace(const char* stackTrace);
 
-    // A copy of text in the global array storage of the message and stack
-    // trace (null for null).
-    KW_INTERNAL static std::unique_ptr<char[]> _copyText(const char* text);
-
 protected:
     KwServerException();
     KW_INTERNAL void _init(const char* toString, const char* message, const char* stackTrace);

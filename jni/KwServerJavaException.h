@@ -2,6 +2,7 @@
 #define KW_SERVER_JAVA_EXCEPTION_H
 
 #include "KwJniServerDefs.h"
+#include "KwJavaExceptionTable.h"
 #include "KwJavaException.h"
 #include "KwTypedJavaException.h"
 
@@ -9,7 +10,8 @@
 class KW_API KwServerJavaException
     : public KwTypedServerException<KwServerJavaException, KwJavaException> {
 public:
-    static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.base.KwServerException";
+    static constexpr const char* JAVA_CLASS_NAME =
+        KwJavaExceptionTable::javaClassNameOf<KwServerJavaException>();
 
     using KwTypedServerException::KwTypedServerException;
 

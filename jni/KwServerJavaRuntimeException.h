@@ -2,6 +2,7 @@
 #define KW_SERVER_JAVA_RUNTIME_EXCEPTION_H
 
 #include "KwJniServerDefs.h"
+#include "KwJavaExceptionTable.h"
 #include "KwJavaException.h"
 #include "KwTypedJavaException.h"
 
@@ -10,7 +11,7 @@ class KW_API KwServerJavaRuntimeException
     : public KwTypedServerException<KwServerJavaRuntimeException, KwJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =
-        "com.corvellan.server.base.KwServerRuntimeException";
+        KwJavaExceptionTable::javaClassNameOf<KwServerJavaRuntimeException>();
 
     using KwTypedServerException::KwTypedServerException;
 

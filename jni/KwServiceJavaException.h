@@ -2,6 +2,7 @@
 #define KW_SERVICE_JAVA_EXCEPTION_H
 
 #include "KwJniServerDefs.h"
+#include "KwJavaExceptionTable.h"
 #include "KwServerJavaException.h"
 #include "KwTypedJavaException.h"
 
@@ -9,7 +10,8 @@
 class KW_API KwServiceJavaException
     : public KwTypedServiceException<KwServiceJavaException, KwServerJavaException> {
 public:
-    static constexpr const char* JAVA_CLASS_NAME = "com.corvellan.server.base.KwServiceException";
+    static constexpr const char* JAVA_CLASS_NAME =
+        KwJavaExceptionTable::javaClassNameOf<KwServiceJavaException>();
 
     using KwTypedServiceException::KwTypedServiceException;
 

@@ -2,6 +2,7 @@
 #define KW_SERVICE_JAVA_RUNTIME_EXCEPTION_H
 
 #include "KwJniServerDefs.h"
+#include "KwJavaExceptionTable.h"
 #include "KwServerJavaRuntimeException.h"
 #include "KwTypedJavaException.h"
 
@@ -10,7 +11,7 @@ class KW_API KwServiceJavaRuntimeException
     : public KwTypedServiceException<KwServiceJavaRuntimeException, KwServerJavaRuntimeException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =
-        "com.corvellan.server.base.KwServiceRuntimeException";
+        KwJavaExceptionTable::javaClassNameOf<KwServiceJavaRuntimeException>();
 
     using KwTypedServiceException::KwTypedServiceException;
 

@@ -2,6 +2,7 @@
 #define KW_SERVICE_SESSION_JAVA_EXCEPTION_H
 
 #include "KwJniServerDefs.h"
+#include "KwJavaExceptionTable.h"
 #include "KwServiceJavaException.h"
 #include "KwTypedJavaException.h"
 
@@ -10,7 +11,7 @@ class KW_API KwServiceSessionJavaException
     : public KwTypedServiceSessionException<KwServiceSessionJavaException, KwServiceJavaException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =
-        "com.corvellan.server.base.KwServiceSessionException";
+        KwJavaExceptionTable::javaClassNameOf<KwServiceSessionJavaException>();
 
     using KwTypedServiceSessionException::KwTypedServiceSessionException;
 

@@ -2,6 +2,7 @@
 #define KW_SERVICE_SESSION_JAVA_RUNTIME_EXCEPTION_H
 
 #include "KwJniServerDefs.h"
+#include "KwJavaExceptionTable.h"
 #include "KwServiceJavaRuntimeException.h"
 #include "KwTypedJavaException.h"
 
@@ -11,7 +12,7 @@ class KW_API KwServiceSessionJavaRuntimeException
                                             KwServiceJavaRuntimeException> {
 public:
     static constexpr const char* JAVA_CLASS_NAME =
-        "com.corvellan.server.base.KwServiceSessionRuntimeException";
+        KwJavaExceptionTable::javaClassNameOf<KwServiceSessionJavaRuntimeException>();
 
     using KwTypedServiceSessionException::KwTypedServiceSessionException;
 

@@ -6,6 +6,7 @@
 #include "KwPool.h"
 #include "KwServerJniSupportException.h"
 #include "KwSize.h"
+#include "KwStringUtil.h"
 #include "KwUtf8.h"
 
 #include <algorithm>
@@ -111,9 +112,7 @@ void KwStringTransport::_keep(JNIEnv_* env, const char* serviceName, _jstring* n
         if (count >= NAME_LIMIT || _kept(serviceName) != nullptr) {
             return;
         }
-        const size_t length = std::strlen(serviceName);
-        std::unique_ptr<char[]> bytes(new char[length + 1]);
-        std::memcpy(bytes.get(), serviceName, length + 1);
+        std::unique_ptr<char[]> bytes = KwStringUtil::copyText(serviceName);
         _names[count].name = KwGlobalRef<_jstring*>(env, name);
         _names[count].bytes = std::move(bytes);
         _nameCount.store(count + 1, std::memory_order_release);

@@ -101,6 +101,16 @@ char* KwStringUtil::replace(const char* str, char from, char to) {
     return result;
 }
 
+std::unique_ptr<char[]> KwStringUtil::copyText(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const std::size_t size = std::strlen(text) + 1;
+    std::unique_ptr<char[]> copy(new char[size]);
+    std::memcpy(copy.get(), text, size);
+    return copy;
+}
+
 char* KwStringUtil::copy(const char* text) {
     return text != nullptr ? concatStrings(text, static_cast<const char*>(nullptr)) : nullptr;
 }

@@ -4,12 +4,14 @@
 #include "KwJniServerDefs.h"
 
 #include <cstdarg>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
-// String helpers used to compose messages and names. Every returned string is
+// String helpers used to compose messages and names. Every returned char* is
 // allocated with KwPool::newArray and belongs to the caller, who releases it
-// with KwPool::deleteArray. No state; reentrant.
+// with KwPool::deleteArray; copyText alone gives its copy an owner of the
+// global array storage. No state; reentrant.
 class KW_API KwStringUtil {
     // Whether the arguments after `first` are those of the list form of
     // concatStrings: a length and a variable-argument list. (va_list is told
@@ -77,6 +79,12 @@ public:
 
     // A copy of text, or null for null.
     static char* copy(const char* text);
+    // A copy of text in the global array storage (new[], released by its
+    // owner with delete[]), or null for null: the storage of the library's
+    // own texts, which never reach the host's allocator (exception messages
+    // and stack traces, the configured class path, the C interface's error
+    // texts).
+    static std::unique_ptr<char[]> copyText(const char* text);
 
     // A copy of str with every from replaced by to; str is not changed. The
     // terminator is not searched, so a from of '\0' replaces nothing.

@@ -2,13 +2,13 @@
 
 #include "KwEnv.h"
 #include "KwJniUtil.h"
+#include "KwJavaExceptionTable.h"
+#include "KwJavaFailure.h"
 #include "KwKeptString.h"
 #include "KwLocalRef.h"
-#include "KwLocalServerJavaException.h"
-#include "KwLocalServerJavaRuntimeException.h"
-#include "KwServiceSessionJavaException.h"
-#include "KwServiceSessionJavaRuntimeException.h"
 
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -165,16 +165,38 @@ void KwTypedServiceSessionException<Self, Base>::unloadClass(KwJvm& jvm) {
     _javaClass.reset(jvm.getEnv());
 }
 
-// --- The bodies of the eight classes --------------------------------------------------
+// --- The bodies of the classes of the table ----------------------------------------
 
-template class KwTypedServerException<KwServerJavaException, KwJavaException>;
-template class KwTypedServerException<KwServerJavaRuntimeException, KwJavaException>;
-template class KwTypedLocalServerException<KwLocalServerJavaException, KwServerJavaException>;
-template class KwTypedLocalServerException<KwLocalServerJavaRuntimeException,
-                                           KwServerJavaRuntimeException>;
-template class KwTypedServiceException<KwServiceJavaException, KwServerJavaException>;
-template class KwTypedServiceException<KwServiceJavaRuntimeException, KwServerJavaRuntimeException>;
-template class KwTypedServiceSessionException<KwServiceSessionJavaException,
-                                              KwServiceJavaException>;
-template class KwTypedServiceSessionException<KwServiceSessionJavaRuntimeException,
-                                              KwServiceJavaRuntimeException>;
+#define KW_TYPED_JAVA_EXCEPTION_INSTANTIATE(kind, Class, Body, Base, javaClass) \
+    template class Body<Class, Base>;
+KW_JAVA_EXCEPTION_TABLE(KW_TYPED_JAVA_EXCEPTION_INSTANTIATE)
+#undef KW_TYPED_JAVA_EXCEPTION_INSTANTIATE
+
+// The table checked against the classes it names: a line that names the wrong
+// body, base or order for its class does not build.
+namespace {
+
+using Table = KwJavaExceptionTable;
+using Kind = Table::Kind;
+
+#define KW_TYPED_JAVA_EXCEPTION_CHECK(kind, Class, Body, Base, javaClass)                        \
+    static_assert(std::is_base_of_v<Body<Class, Base>, Class> && std::is_base_of_v<Base, Class>, \
+                  #Class " derives from " #Body "<" #Class ", " #Base ">");
+KW_JAVA_EXCEPTION_TABLE(KW_TYPED_JAVA_EXCEPTION_CHECK)
+#undef KW_TYPED_JAVA_EXCEPTION_CHECK
+
+// Each base comes before the classes derived from it: the registry loads a
+// base first, and the mapping walks the table backwards to test a class
+// before its base.
+constexpr bool basesComeFirst() {
+    for (std::size_t i = 0; i < Table::SIZE; ++i) {
+        const Kind base = Table::baseOf(Table::kindAt(i));
+        if (base != Kind::OTHER && static_cast<std::size_t>(base) >= i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(basesComeFirst(), "a base comes before the classes derived from it");
+
+}  // namespace

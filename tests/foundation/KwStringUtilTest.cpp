@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -73,6 +74,19 @@ TEST_F(KwStringUtilTest, TypedAndVariableArgumentFormsJoinAlike) {
         EXPECT_STREQ(c.variable.get(), c.expected);
     }
     EXPECT_EQ(requestedSizes, (std::vector<unsigned int>{8, 8, 2, 2, 3, 3}));
+}
+
+// The library's own texts are freed with delete[]: a copy made through the
+// host's allocator would be freed by the wrong function.
+TEST_F(KwStringUtilTest, CopyTextLeavesTheHostsAllocatorAlone) {
+    const char* path = "/a.jar:/b.jar";
+    std::unique_ptr<char[]> copy = KwStringUtil::copyText(path);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy.get(), path);
+    EXPECT_NE(copy.get(), path);
+    EXPECT_STREQ(KwStringUtil::copyText("").get(), "");
+    EXPECT_EQ(KwStringUtil::copyText(nullptr), nullptr);
+    EXPECT_TRUE(requestedSizes.empty());
 }
 
 // Calls the list forms from a variable-argument function, the way the
