@@ -316,13 +316,15 @@ TEST_P(TimedCallsOn, CloseLeavesTheServerToItsLateCalls) {
 }
 
 // What a late call returns or throws is released on its worker: no string,
-// no global reference is left, and the next call is answered by itself.
+// no global reference is left, and the next call is answered by itself. The
+// late calls run until released, so that all twelve are late at the count
+// however slowly a loaded machine makes the calls.
 TEST_F(TimedCalls, LateResultsAndFailuresAreReleased) {
     const auto lateBatch = [this] {
         for (const char* mode : {"lateResult", "lateFailure"}) {
             for (int i = 0; i < 4; ++i) {
                 EXPECT_EQ(messageOf<KwServerTimeoutException>([&] {
-                              callFor(20, {mode, "1000"});
+                              callFor(20, {mode, "60000"});
                           }),
                           "Timed out after 20 ms invoking the service stall.");
             }
@@ -331,7 +333,7 @@ TEST_F(TimedCalls, LateResultsAndFailuresAreReleased) {
         // must write none of them (the caller's frame is gone).
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(messageOf<KwServerTimeoutException>([&] {
-                          const char* args[] = {"lateResult", "1000"};
+                          const char* args[] = {"lateResult", "60000"};
                           char slots[4][16];
                           int count = -1;
                           int maxStrSize = -1;
@@ -341,6 +343,7 @@ TEST_F(TimedCalls, LateResultsAndFailuresAreReleased) {
                       "Timed out after 20 ms invoking the service stall.");
         }
         EXPECT_EQ(server->getLateCallCount(), 12);
+        control({"release"});
         EXPECT_EQ(control({"awaitIdle", "20000"}), "0");
         EXPECT_TRUE(lateCallsEnd());
     };

@@ -17,8 +17,9 @@ import java.util.Set;
  *     which closes the pipe, or released);
  * <li>"spin": spins on the CPU, never looking at its interrupt status, until
  *     released;
- * <li>"lateResult MS" and "lateFailure MS": take MS milliseconds whatever
- *     happens (interrupts included) and then return 100 strings, or throw;
+ * <li>"lateResult MS" and "lateFailure MS": take MS milliseconds, or until
+ *     released, whatever else happens (interrupts included) and then return
+ *     100 strings, or throw;
  * <li>"selfInterrupt": interrupts its own thread and returns normally;
  * <li>"nap MS": sleeps MS milliseconds, then returns "slept";
  * <li>"interrupted": returns whether its thread's interrupt status is set;
@@ -63,7 +64,7 @@ public class StallService extends KwAbstractService {
                     }
                     return new String[] {"released"};
                 case "lateResult": {
-                    takeWhatever(millis(arguments));
+                    takeWhatever(millis(arguments), generation);
                     String[] result = new String[100];
                     for (int i = 0; i < result.length; i++) {
                         result[i] = "late result " + i;
@@ -71,7 +72,7 @@ public class StallService extends KwAbstractService {
                     return result;
                 }
                 case "lateFailure":
-                    takeWhatever(millis(arguments));
+                    takeWhatever(millis(arguments), generation);
                     throw new IllegalStateException("late failure");
                 case "selfInterrupt":
                     Thread.currentThread().interrupt();
@@ -179,14 +180,17 @@ public class StallService extends KwAbstractService {
     }
 
     // Interrupts do not shorten it; the thread's interrupt status is kept.
-    private static void takeWhatever(long millis) {
+    private static void takeWhatever(long millis, long generation) {
         long end = System.nanoTime() + millis * 1_000_000L;
         boolean interrupted = false;
-        for (long left = millis; left > 0; left = (end - System.nanoTime()) / 1_000_000L) {
-            try {
-                Thread.sleep(left);
-            } catch (InterruptedException e) {
-                interrupted = true;
+        synchronized (MONITOR) {
+            for (long left = millis; left > 0 && releases == generation;
+                    left = (end - System.nanoTime()) / 1_000_000L) {
+                try {
+                    MONITOR.wait(left);
+                } catch (InterruptedException e) {
+                    interrupted = true;
+                }
             }
         }
         if (interrupted) {
